@@ -1,0 +1,15 @@
+# A release must never ship pointing at the stand-in services or without an
+# update key: configuration fails instead.
+if(BRIMVALE_RELEASE)
+  foreach(var BRIMVALE_API_BASE_URL BRIMVALE_UPDATE_BASE_URL)
+    if(NOT ${var} MATCHES "^https://" OR ${var} MATCHES "^https://(localhost|127\\.|\\[::1\\])")
+      message(FATAL_ERROR "${var} must be a real https origin for a release (got '${${var}}')")
+    endif()
+  endforeach()
+  if(BRIMVALE_UPDATE_PUBLIC_KEY STREQUAL "")
+    message(FATAL_ERROR "BRIMVALE_UPDATE_PUBLIC_KEY is required for a release")
+  endif()
+  if(BRIMVALE_DEV_SECRETS)
+    message(FATAL_ERROR "BRIMVALE_DEV_SECRETS must be OFF for a release")
+  endif()
+endif()

@@ -1,0 +1,27 @@
+// Diagnostics: one UTF-8 line per message on standard output, flushed at
+// once, and the fire-and-forget helper for coroutines.
+#pragma once
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace brimvale {
+
+// Writes one line to standard output and flushes it.
+void logLine(const QString& line);
+
+// Reports an error that escaped an asynchronous handler; the process goes on.
+void reportUnhandled(const QString& where, const QString& message);
+
+namespace detail {
+QCoro::Task<> guarded(QCoro::Task<> task, QString where);
+}
+
+// Starts a coroutine without waiting for it. An exception that escapes it
+// would otherwise vanish with the dropped task, so it is reported instead.
+inline void fireAndForget(QCoro::Task<> task, const QString& where)
+{
+    detail::guarded(std::move(task), where);
+}
+
+}  // namespace brimvale

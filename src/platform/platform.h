@@ -1,0 +1,44 @@
+// Qt-free operating-system layer. Each function has a Windows implementation
+// (win/) and a POSIX one (posix/); callers never see which one they got.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace brimvale::platform {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Absolute path of the running executable, links resolved.
+// Throws std::system_error when the OS cannot tell.
+std::filesystem::path executablePath();
+
+// Product version text of the running executable (UTF-8), "+build" suffix
+// included. Windows: the ProductVersion string of the version resource;
+// POSIX: the version compiled into the build.
+// Throws std::runtime_error when the executable has no readable version
+// resource or no translation list.
+std::string productVersion();
+
+// Protects bytes so that only the current OS user can read them back.
+// Throws std::runtime_error on failure.
+Bytes protectForCurrentUser(std::span<const std::uint8_t> plain);
+
+// Reverses protectForCurrentUser. Answers nullopt when the data was not
+// protected by this user (or was tampered with); never throws for that.
+std::optional<Bytes> unprotectForCurrentUser(std::span<const std::uint8_t> sealed);
+
+// Starts `program` with `args` as a detached process: no standard handles
+// shared, no window, not waited for, it outlives the caller. Returns once
+// the process exists. Throws std::system_error when it cannot be started.
+void startDetached(const std::filesystem::path& program,
+                   const std::vector<std::string>& args);
+
+// Process id of the running process.
+std::int64_t currentProcessId();
+
+}  // namespace brimvale::platform
