@@ -1,0 +1,149 @@
+#include "account/auth_service.h"
+
+#include "core/config.h"
+#include "core/log.h"
+#include "net/http_client.h"
+#include "net/json_text.h"
+#include "net/text_decoding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace brimvale::account {
+namespace {
+
+QUrl endpoint(const char* path) { return QUrl(config::apiBaseUrl() + QLatin1String(path)); }
+
+// Compact JSON with members in the given order and non-ASCII kept as is.
+// QJsonObject sorts its keys, so the text is written by hand.
+QString compactObject(std::initializer_list<std::pair<const char*, QString>> members)
+{
+    QString text = QString::fromUtf8("{");
+    for (const auto& [name, value] : members) {
+        if (text.size() > 1)
+            text += ',';
+        const QByteArray encoded = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        text += '"' + QLatin1String(name) + QString::fromUtf8("\":")
+                + QString::fromUtf8(encoded.mid(1, encoded.size() - 2));
+    }
+    return text + '}';
+}
+
+// An account answer: a JSON object, or null for the literal null. Any other
+// JSON value, or text that is not JSON, is an error of the call.
+std::optional<QJsonObject> accountAnswer(const QString& body)
+{
+    const QJsonValue value = net::parseJson(body.toUtf8());
+    if (value.isNull())
+        return std::nullopt;
+    if (!value.isObject())
+        throw std::runtime_error("the answer is not a JSON object");
+    return value.toObject();
+}
+
+// Built outside the coroutines: GCC 12 miscompiles braced lists of string
+// literals inside a coroutine body ("array used as initializer").
+net::Headers jsonHeaders(bool acceptJson)
+{
+    net::Headers headers{{"Content-Type", "application/json"}};
+    if (acceptJson)
+        headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    return headers;
+}
+
+QString loginBody(const QString& email, const QString& password)
+{
+    return compactObject({{"email", email}, {"password", password}});
+}
+
+QString registerBody(const QString& name, const QString& email, const QString& password,
+                     const QString& confirmation, const QString& registrationId)
+{
+    return compactObject({{"name", name},
+                          {"email", email},
+                          {"password", password},
+                          {"password_confirmation", confirmation},
+                          {"brim_id", registrationId}});
+}
+
+net::Headers validationHeaders(const QString& token)
+{
+    return {{"Authorization", "Bearer " + token.toUtf8()}, {"Accept", "application/json"}};
+}
+
+}  // namespace
+
+QString AuthService::maskToken(const QString& body)
+{
+    static const QRegularExpression token(
+        QString::fromUtf8(R"(("token"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))"));
+    QString masked = body;
+    masked.replace(token, QString::fromUtf8("\\1\"***\""));
+    return masked;
+}
+
+QCoro::Task<std::optional<QJsonObject>> AuthService::login(QString email, QString password)
+{
+    logLine(QString::fromUtf8("🟡 Пытаюсь авторизоваться: ") + email);
+    try {
+        const net::Response response = co_await net::post(
+            endpoint("/api/auth/login"), jsonHeaders(false), loginBody(email, password));
+        logLine(QString::fromUtf8("🟢 Ответ от сервера: ") + QString::number(response.status));
+        const QString body = net::decodeBody(response.contentType, response.body);
+        logLine(QString::fromUtf8("🟢 Ответ тело: ") + maskToken(body));
+        if (response.status == 200)
+            co_return accountAnswer(body);
+        logLine(QString::fromUtf8("🔴 Ошибка авторизации"));
+    } catch (const std::exception& e) {
+        logLine(QString::fromUtf8("🔴 Ошибка сети при авторизации: ") + QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QJsonObject>> AuthService::register_(QString name, QString email,
+                                                               QString password,
+                                                               QString passwordConfirmation,
+                                                               QString registrationId)
+{
+    try {
+        const net::Response response = co_await net::post(
+            endpoint("/api/auth/register"), jsonHeaders(true),
+            registerBody(name, email, password, passwordConfirmation, registrationId));
+        const QString body = net::decodeBody(response.contentType, response.body);
+        if (response.status == 200)
+            co_return accountAnswer(body);
+        logLine(QString::fromUtf8("🔴 Ошибка регистрации: ") + body);
+    } catch (const std::exception& e) {
+        logLine(QString::fromUtf8("🔴 Ошибка сети при регистрации: ") + QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> AuthService::validateToken(QString token)
+{
+    try {
+        const net::Response response =
+            co_await net::get(endpoint("/api/auth/validate-token"), validationHeaders(token));
+        logLine(QString::fromUtf8("🟢 Проверка токена: ") + QString::number(response.status));
+        const QString body = net::decodeBody(response.contentType, response.body);
+        logLine(QString::fromUtf8("🟢 Ответ: ") + body);
+        if (response.status != 200) {
+            logLine(QString::fromUtf8("🔴 Токен невалиден"));
+            co_return false;
+        }
+        const QJsonValue answer = net::parseJson(body.toUtf8());
+        if (!answer.isObject())
+            throw std::runtime_error("the answer is not a JSON object");
+        co_return answer.toObject().value(QString::fromUtf8("valid")) == QJsonValue(true);
+    } catch (const std::exception& e) {
+        logLine(QString::fromUtf8("🔴 Ошибка сети при проверке токена: ")
+                + QString::fromUtf8(e.what()));
+    }
+    co_return false;
+}
+
+}  // namespace brimvale::account

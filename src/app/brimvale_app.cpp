@@ -1,0 +1,31 @@
+#include "app/brimvale_app.h"
+
+#include "app/message_bar.h"
+
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace brimvale::app {
+
+BrimvaleApp::BrimvaleApp(Navigator::RouteTable routes, QWidget* parent)
+    : QWidget(parent),
+      m_navigator(new Navigator(std::move(routes), this)),
+      m_messageBar(new MessageBar(this))
+{
+    setWindowTitle(QString::fromLatin1(title));
+    setAccessibleName(QString::fromLatin1(title));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_navigator, 1);
+    layout->addWidget(m_messageBar);
+    resize(800, 600);
+    m_navigator->push(QString::fromLatin1(initialRoute));
+}
+
+void BrimvaleApp::applyApplicationSettings()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+}  // namespace brimvale::app

@@ -1,0 +1,222 @@
+#include "app/initial_screen.h"
+
+#include "app/busy_indicator.h"
+#include "app/format.h"
+#include "app/navigator.h"
+#include "core/log.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace brimvale::app {
+
+// The screen's mutable fields and the widgets built from them.
+class InitialScreen::State final {
+public:
+    State(InitialScreen* screen, StartupServices services);
+
+    QCoro::Task<> startLauncher();
+    void rebuild();
+
+    // Fields.
+    std::optional<QString> status;
+    std::optional<update::UpdateProgress> progress;
+    bool applyingUpdate = false;
+
+    QLabel* statusLabel;
+    QStackedWidget* progressArea;
+    QProgressBar* bar;
+    QLabel* percentLabel;
+    QLabel* bytesLabel;
+    QLabel* applyingLabel;
+    enum Page { Busy, Bar, Applying };
+
+private:
+    template <typename Change>
+    void setState(Change change)
+    {
+        change();
+        rebuild();
+    }
+
+    InitialScreen* m_screen;
+    StartupServices m_services;
+};
+
+namespace {
+QLabel* centredLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+}  // namespace
+
+InitialScreen::State::State(InitialScreen* screen, StartupServices services)
+    : m_screen(screen), m_services(std::move(services))
+{
+    auto* column = new QWidget(screen);
+    column->setMaximumWidth(420);
+    auto* layout = new QVBoxLayout(column);
+    layout->setSpacing(16);
+
+    auto* image = new QLabel(column);
+    const QPixmap hawk(QString::fromUtf8(":/images/hawk.png"));
+    image->setPixmap(hawk.scaled(QSize(420, 72) * screen->devicePixelRatioF(), Qt::KeepAspectRatio,
+                                 Qt::SmoothTransformation));
+    image->setAlignment(Qt::AlignCenter);
+    image->setAccessibleName(QString::fromUtf8("Brimvale"));
+    layout->addWidget(image);
+
+    statusLabel = centredLabel(column);
+    layout->addWidget(statusLabel);
+
+    progressArea = new QStackedWidget(column);
+    auto* busyPage = new QWidget(progressArea);
+    auto* busyLayout = new QVBoxLayout(busyPage);
+    busyLayout->addWidget(new BusyIndicator(busyPage), 0, Qt::AlignHCenter | Qt::AlignTop);
+    progressArea->addWidget(busyPage);
+
+    auto* barPage = new QWidget(progressArea);
+    auto* barLayout = new QVBoxLayout(barPage);
+    bar = new QProgressBar(barPage);
+    bar->setRange(0, 1000);
+    bar->setTextVisible(false);
+    bar->setAccessibleName(QString::fromUtf8("Download progress"));
+    percentLabel = centredLabel(barPage);
+    bytesLabel = centredLabel(barPage);
+    barLayout->addWidget(bar);
+    barLayout->addWidget(percentLabel);
+    barLayout->addWidget(bytesLabel);
+    barLayout->addStretch();
+    progressArea->addWidget(barPage);
+
+    auto* applyingPage = new QWidget(progressArea);
+    auto* applyingLayout = new QVBoxLayout(applyingPage);
+    applyingLayout->addWidget(new BusyIndicator(applyingPage), 0, Qt::AlignHCenter);
+    applyingLabel = centredLabel(applyingPage);
+    applyingLabel->setText(QString::fromUtf8("Применяем обновление..."));
+    applyingLabel->setAccessibleName(applyingLabel->text());
+    applyingLayout->addWidget(applyingLabel);
+    applyingLayout->addStretch();
+    progressArea->addWidget(applyingPage);
+    progressArea->setFixedHeight(110);
+    layout->addWidget(progressArea);
+
+    auto* outer = new QVBoxLayout(screen);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(column, 1);
+    row->addStretch();
+    outer->addStretch();
+    outer->addLayout(row);
+    outer->addStretch();
+    rebuild();
+}
+
+void InitialScreen::State::rebuild()
+{
+    const QString text = status.value_or(QString::fromUtf8("Загрузка…"));
+    statusLabel->setText(text);
+    statusLabel->setAccessibleName(text);
+    if (applyingUpdate) {
+        progressArea->setCurrentIndex(Applying);
+    } else if (progress && progress->total > 0) {
+        const double fraction = double(progress->received) / double(progress->total);
+        bar->setValue(int(qBound(0.0, fraction, 1.0) * 1000));
+        percentLabel->setText(formatPercent(progress->received, progress->total));
+        bytesLabel->setText(formatBytes(progress->received) + QString::fromUtf8(" / ")
+                            + formatBytes(progress->total));
+        percentLabel->setAccessibleName(percentLabel->text());
+        bytesLabel->setAccessibleName(bytesLabel->text());
+        progressArea->setCurrentIndex(Bar);
+    } else {
+        progressArea->setCurrentIndex(Busy);
+    }
+}
+
+QCoro::Task<> InitialScreen::State::startLauncher()
+{
+    // The screen may be removed during any wait; after each one, only the
+    // guard is touched until it proves the screen (and this state) alive.
+    QPointer<InitialScreen> self = m_screen;
+    const auto mounted = [&self] { return self && self->isMounted(); };
+
+    const auto onStatus = [](const QString& text) { logLine(QString::fromUtf8("Update: ") + text); };
+    const auto onProgress = [self, this](const update::UpdateProgress& report) {
+        if (self)
+            setState([&] { progress = report; });
+    };
+    bool updated = false;
+    try {
+        updated = co_await m_services.checkAndUpdate(onStatus, onProgress);
+    } catch (const std::exception& e) {
+        // A broken update check must not keep the player from playing.
+        logLine(QString::fromUtf8("🔴 Ошибка проверки обновлений: ") + QString::fromUtf8(e.what()));
+    }
+    if (!mounted())
+        co_return;
+    if (updated) {
+        setState([&] { applyingUpdate = true; });
+        m_services.finishAfterUpdate(m_screen);
+        co_return;
+    }
+    setState([&] {
+        status = QString::fromUtf8("Проверяем сессию…");
+        progress.reset();
+    });
+
+    std::optional<QString> token = m_services.preferenceToken();
+    if (!token) {
+        try {
+            token = co_await m_services.storedSessionToken();
+        } catch (const std::exception& e) {
+            reportUnhandled(QString::fromUtf8("session check"), QString::fromUtf8(e.what()));
+        }
+    }
+    if (!mounted())
+        co_return;
+    if (!token) {
+        self->navigator()->replace(QString::fromUtf8("/login"));
+        co_return;
+    }
+    const bool valid = co_await m_services.validateToken(*token);
+    if (!mounted())
+        co_return;
+    self->navigator()->replace(valid ? QString::fromUtf8("/home") : QString::fromUtf8("/login"));
+}
+
+InitialScreen::InitialScreen(StartupServices services, QWidget* parent)
+    : Screen(QString(), parent), m_state(std::make_unique<State>(this, std::move(services)))
+{
+    // The first status is set before the first frame; the sequence itself
+    // starts once the screen is on the navigation stack.
+    m_state->status = QString::fromUtf8("Проверяем обновления…");
+    m_state->rebuild();
+    QMetaObject::invokeMethod(this, [this] {
+        fireAndForget(m_state->startLauncher(), QString::fromUtf8("start screen"));
+    }, Qt::QueuedConnection);
+}
+
+InitialScreen::~InitialScreen() = default;
+
+QString InitialScreen::statusText() const { return m_state->statusLabel->text(); }
+
+QString InitialScreen::progressText() const
+{
+    switch (m_state->progressArea->currentIndex()) {
+    case State::Bar:
+        return m_state->percentLabel->text() + '\n' + m_state->bytesLabel->text();
+    case State::Applying:
+        return m_state->applyingLabel->text();
+    default:
+        return QString();
+    }
+}
+
+}  // namespace brimvale::app

@@ -1,0 +1,107 @@
+#include "app/navigator.h"
+
+#include "app/screen.h"
+#include "app/title_bar.h"
+
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace brimvale::app {
+
+Navigator::Navigator(RouteTable routes, QWidget* parent)
+    : QWidget(parent),
+      m_routes(std::move(routes)),
+      m_titleBar(new TitleBar(this)),
+      m_pages(new QStackedWidget(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_titleBar);
+    layout->addWidget(m_pages, 1);
+    m_titleBar->show(QString(), false);
+    connect(m_titleBar, &TitleBar::backRequested, this, &Navigator::pop);
+}
+
+Screen* Navigator::build(const QString& route)
+{
+    const auto factory = m_routes.find(route);
+    Q_ASSERT_X(factory != m_routes.end(), "Navigator", "unknown route");
+    Screen* screen = (*factory)();
+    m_pages->addWidget(screen);
+    return screen;
+}
+
+void Navigator::dispose(Screen* screen)
+{
+    if (!screen)
+        return;
+    m_pages->removeWidget(screen);
+    screen->hide();
+    // Later: the screen may be the one whose handler asked for this change.
+    screen->deleteLater();
+}
+
+Screen* Navigator::push(const QString& route)
+{
+    Screen* screen = build(route);
+    m_stack.append({route, screen});
+    m_pages->setCurrentWidget(screen);
+    refreshTitleBar();
+    return screen;
+}
+
+Screen* Navigator::replace(const QString& route)
+{
+    if (m_stack.isEmpty())
+        return push(route);
+    const Entry old = m_stack.takeLast();
+    Screen* screen = push(route);
+    dispose(old.screen);
+    return screen;
+}
+
+Screen* Navigator::pushAndRemoveAll(const QString& route)
+{
+    const QList<Entry> old = std::exchange(m_stack, {});
+    Screen* screen = push(route);
+    for (const Entry& entry : old)
+        dispose(entry.screen);
+    return screen;
+}
+
+bool Navigator::pop()
+{
+    if (m_stack.size() < 2)
+        return false;
+    const Entry old = m_stack.takeLast();
+    m_pages->setCurrentWidget(m_stack.last().screen);
+    dispose(old.screen);
+    refreshTitleBar();
+    return true;
+}
+
+bool Navigator::contains(const Screen* screen) const
+{
+    return std::any_of(m_stack.begin(), m_stack.end(),
+                       [screen](const Entry& e) { return e.screen == screen; });
+}
+
+Screen* Navigator::top() const { return m_stack.isEmpty() ? nullptr : m_stack.last().screen.data(); }
+
+QStringList Navigator::routeNames() const
+{
+    QStringList names;
+    for (const Entry& entry : m_stack)
+        names << entry.name;
+    return names;
+}
+
+void Navigator::refreshTitleBar()
+{
+    const Screen* screen = top();
+    m_titleBar->show(screen ? screen->title() : QString(), m_stack.size() > 1);
+    emit routesChanged();
+}
+
+}  // namespace brimvale::app

@@ -1,0 +1,37 @@
+#include "app/title_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+namespace brimvale::app {
+
+TitleBar::TitleBar(QWidget* parent)
+    : QWidget(parent), m_back(new QToolButton(this)), m_title(new QLabel(this))
+{
+    setObjectName(QStringLiteral("titleBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#titleBar { background: palette(button); border-bottom: 1px solid palette(mid); }"));
+    m_back->setArrowType(Qt::LeftArrow);
+    m_back->setAutoRaise(true);
+    m_back->setToolTip(QStringLiteral("Back"));
+    m_back->setAccessibleName(QStringLiteral("Back"));
+    QFont font = m_title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    m_title->setFont(font);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(m_back);
+    layout->addWidget(m_title, 1);
+    connect(m_back, &QToolButton::clicked, this, &TitleBar::backRequested);
+}
+
+void TitleBar::show(const QString& title, bool canGoBack)
+{
+    m_title->setText(title);
+    m_title->setAccessibleName(title);
+    m_back->setVisible(canGoBack);
+    setVisible(!title.isEmpty());
+}
+
+}  // namespace brimvale::app

@@ -1,0 +1,48 @@
+// One request, one client: every call makes its own network manager and
+// drops it when the call ends, so calls share no connection or state.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <stdexcept>
+
+class QNetworkRequest;
+
+namespace brimvale::net {
+
+// A failure of the transport itself (connection, TLS, redirects, a body cut
+// short); an answer with any status is not an error.
+class NetworkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+struct Response {
+    int status = 0;
+    QByteArray contentType;  // the raw header value, may be empty
+    QByteArray body;
+};
+
+inline constexpr int maxRedirects = 5;
+
+// A request with the shared transport settings: redirects (at most five,
+// never from https to http), certificate trust, optional transfer timeout
+// (no data for that long ends the request; zero means none).
+QNetworkRequest makeRequest(const QUrl& url, const Headers& headers,
+                            std::chrono::milliseconds transferTimeout = {});
+
+QCoro::Task<Response> get(QUrl url, Headers headers = {},
+                          std::chrono::milliseconds transferTimeout = {});
+
+// Sends `body` as UTF-8 text; a Content-Type header gets "; charset=utf-8"
+// appended, as text bodies always travel in UTF-8.
+QCoro::Task<Response> post(QUrl url, Headers headers, QString body);
+
+}  // namespace brimvale::net

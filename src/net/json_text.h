@@ -1,0 +1,37 @@
+// Text forms of JSON values. Qt's JSON reader keeps no difference between
+// 2 and 2.0, so number texts are taken from the literal itself.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace brimvale::net {
+
+class JsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses any JSON value, scalars at the top level included (Qt's document
+// type holds only objects and arrays). Throws JsonError for text that is not
+// exactly one JSON value.
+QJsonValue parseJson(const QByteArray& json);
+
+// Text of a JSON number literal: an integer literal that fits in 64 bits as
+// its decimal digits; anything else as the shortest text that reads back to
+// the same double, always with a fraction part (1.0 -> "1.0", 1e2 -> "100.0",
+// very large or small values in exponent form: "1e+21", "1e-7").
+QString numberLiteralText(const QByteArray& literal);
+
+// The shortest round-trip text of a double in the form above.
+QString doubleText(double value);
+
+// The raw text of the last member `key` of the top-level object of the valid
+// JSON document `json`; nullopt when the member is absent.
+std::optional<QByteArray> rawTopLevelMember(const QByteArray& json, const QString& key);
+
+}  // namespace brimvale::net

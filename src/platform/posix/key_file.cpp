@@ -1,0 +1,175 @@
+#include "platform/posix/key_file.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pwd.h>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brimvale::platform::posix {
+namespace fs = std::filesystem;
+namespace {
+
+[[noreturn]] void fail(const std::string& what, int error)
+{
+    throw std::runtime_error(what + ": " + std::strerror(error));
+}
+
+fs::path homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return pw->pw_dir;
+    throw std::runtime_error("cannot find the home folder for the protection key");
+}
+
+// Each missing folder on the way is made owner-only: the key's folder must
+// not be listable by others, and parents we create belong to the user too.
+void makeFolders(const fs::path& folder)
+{
+    fs::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            fail("cannot create " + partial.string(), errno);
+    }
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool readAll(int fd, std::uint8_t* out, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes a complete key under a temporary name; it only becomes visible as
+// protect.key through link(), so no reader ever sees half a key.
+fs::path writeTemporaryKey(const fs::path& folder)
+{
+    std::string name = (folder / ".protect.key.XXXXXX").string();
+    Fd file{::mkostemp(name.data(), O_CLOEXEC)};  // mode 0600
+    if (file.fd < 0)
+        fail("cannot create a key in " + folder.string(), errno);
+    Key key;
+    randombytes_buf(key.data(), key.size());
+    std::size_t done = 0;
+    while (done < key.size()) {
+        const ssize_t n = ::write(file.fd, key.data() + done, key.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::unlink(name.c_str());
+            fail("cannot write the protection key", error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    sodium_memzero(key.data(), key.size());
+    if (::fsync(file.fd) != 0) {
+        const int error = errno;
+        ::unlink(name.c_str());
+        fail("cannot write the protection key", error);
+    }
+    return name;
+}
+
+// Publishes the temporary key without replacing one that appeared meanwhile.
+// Answers false when another process got there first.
+bool publishKey(const fs::path& temporary, const fs::path& target)
+{
+    int result = ::link(temporary.c_str(), target.c_str());
+    int error = errno;
+    if (result != 0 && error != EEXIST)  // file systems without hard links
+    {
+        result = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        error = errno;
+    }
+    ::unlink(temporary.c_str());
+    if (result == 0)
+        return true;
+    if (error == EEXIST)
+        return false;
+    fail("cannot store the protection key " + target.string(), error);
+}
+
+}  // namespace
+
+void initSodium()
+{
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = ::sodium_init() >= 0; });
+    if (!ready)
+        throw std::runtime_error("libsodium could not be initialised");
+}
+
+fs::path protectKeyPath()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    fs::path base = (xdg && *xdg == '/') ? fs::path(xdg) : homeFolder() / ".local" / "share";
+    return base / "BrimvaleLauncher" / "protect.key";
+}
+
+std::optional<Key> readKey()
+{
+    const fs::path path = protectKeyPath();
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    if (file.fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail("cannot open the protection key " + path.string(), errno);
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0)
+        fail("cannot inspect the protection key " + path.string(), errno);
+    // A key others could read, or one planted by someone else, protects nothing.
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        throw std::runtime_error("the protection key " + path.string()
+                                 + " must be a file of this user with mode 0600");
+    Key key;
+    if (st.st_size != static_cast<off_t>(key.size()) || !readAll(file.fd, key.data(), key.size()))
+        throw std::runtime_error("the protection key " + path.string() + " is not 32 bytes long");
+    return key;
+}
+
+Key readOrCreateKey()
+{
+    initSodium();
+    if (auto key = readKey())
+        return *key;
+    const fs::path path = protectKeyPath();
+    makeFolders(path.parent_path());
+    const fs::path temporary = writeTemporaryKey(path.parent_path());
+    publishKey(temporary, path);
+    if (auto key = readKey())
+        return *key;
+    throw std::runtime_error("the protection key " + path.string() + " vanished");
+}
+
+}  // namespace brimvale::platform::posix

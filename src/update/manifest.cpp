@@ -1,0 +1,64 @@
+#include "update/manifest.h"
+
+#include "net/json_text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace brimvale::update {
+
+QString manifestMemberText(const QByteArray& json, const QString& key)
+{
+    const std::optional<QByteArray> raw = net::rawTopLevelMember(json, key);
+    if (!raw)
+        return {};
+    const QByteArray& literal = *raw;
+    if (literal.startsWith('"'))
+        return QJsonDocument::fromJson('[' + literal + ']').array().at(0).toString();
+    if (literal == "true" || literal == "false")
+        return QString::fromLatin1(literal);
+    if (literal == "null" || literal.startsWith('[') || literal.startsWith('{'))
+        return {};
+    return net::numberLiteralText(literal);
+}
+
+bool isAcceptableVersion(const QString& version)
+{
+    bool digit = false;
+    for (const QChar c : version) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c != '.')
+            return false;
+    }
+    return digit;
+}
+
+std::optional<Manifest> parseManifest(const QByteArray& json)
+{
+    QJsonValue document;
+    try {
+        document = net::parseJson(json);
+    } catch (const net::JsonError&) {
+        return std::nullopt;
+    }
+    if (!document.isObject())
+        return std::nullopt;
+
+    Manifest manifest;
+    manifest.version = manifestMemberText(json, QStringLiteral("version"));
+    manifest.url = manifestMemberText(json, QStringLiteral("url"));
+    if (!isAcceptableVersion(manifest.version))
+        return std::nullopt;
+
+    const QJsonObject object = document.toObject();
+    manifest.sha256 = object.value(QStringLiteral("sha256")).toString();
+    const QJsonValue size = object.value(QStringLiteral("size"));
+    if (size.isDouble() && size.toVariant().typeId() == QMetaType::LongLong)
+        manifest.size = size.toInteger();
+    manifest.signature = object.value(QStringLiteral("signature")).toString();
+    return manifest;
+}
+
+}  // namespace brimvale::update

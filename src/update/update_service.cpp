@@ -1,0 +1,84 @@
+#include "update/update_service.h"
+
+#include "core/config.h"
+#include "net/http_client.h"
+#include "net/text_decoding.h"
+#include "platform/platform.h"
+#include "update/installer.h"
+#include "update/update_record.h"
+#include "update/version.h"
+
+#include <QUrl>
+
+#include <chrono>
+
+namespace brimvale::update {
+
+bool UpdateService::_isUpdating = false;
+
+namespace {
+// A silent update server must not hold the start-up forever.
+constexpr std::chrono::seconds manifestTransferTimeout{30};
+}  // namespace
+
+QCoro::Task<> UpdateService::initialize() { co_await _loadUpdateInfo(); }
+
+QCoro::Task<> UpdateService::_loadUpdateInfo()
+{
+    consumeUpdateRecord(updateRecordPath());
+    co_return;
+}
+
+QString UpdateService::_localVersion()
+{
+    static const QString version =
+        stripBuildSuffix(QString::fromStdString(platform::productVersion()));
+    return version;
+}
+
+bool UpdateService::_isNewer(const QString& serverVersion, const QString& localVersion)
+{
+    return packVersion(serverVersion) > packVersion(localVersion);
+}
+
+QCoro::Task<std::optional<Manifest>> UpdateService::_fetchManifest()
+{
+    try {
+        const QUrl url(config::updateBaseUrl() + QString::fromUtf8("/launcher/version.json"));
+        const net::Response response = co_await net::get(url, {}, manifestTransferTimeout);
+        if (response.status != 200)
+            co_return std::nullopt;
+        const QString text = net::decodeBody(response.contentType, response.body);
+        co_return parseManifest(text.toUtf8());
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> UpdateService::checkAndUpdate(StatusCallback onStatus, ProgressCallback onProgress)
+{
+    if (_isUpdating) {
+        onStatus(QString::fromUtf8("⚠️ Обновление уже выполняется..."));
+        co_return false;
+    }
+    onStatus(QString::fromUtf8("Проверка обновлений..."));
+    const std::optional<Manifest> manifest = co_await _fetchManifest();
+    if (!manifest) {
+        onStatus(QString::fromUtf8("❌ Не удалось получить манифест обновления."));
+        co_return false;
+    }
+    const QString local = _localVersion();
+    onStatus(QString::fromUtf8("Локальная версия: ") + local + QString::fromUtf8(", серверная: ")
+             + manifest->version);
+    if (!_isNewer(manifest->version, local)) {
+        onStatus(QString::fromUtf8("✅ Обновление не требуется."));
+        co_return false;
+    }
+    _isUpdating = true;
+    const bool installed = co_await installUpdate(*manifest, onStatus, onProgress);
+    if (!installed)
+        _isUpdating = false;
+    co_return installed;
+}
+
+}  // namespace brimvale::update

@@ -1,0 +1,38 @@
+// The self-update run: once per process, before the session check.
+#pragma once
+
+#include "update/manifest.h"
+#include "update/update_progress.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace brimvale::update {
+
+class UpdateService final {
+public:
+    UpdateService() = delete;
+
+    // Reads the update record left by an installation and removes it when
+    // it still holds the launcher's two-field form. Never fails.
+    static QCoro::Task<> initialize();
+
+    // True only when an update has been installed and the swap script
+    // started: the caller must end the process. False in every other case.
+    // Throws when the executable's own version cannot be read.
+    static QCoro::Task<bool> checkAndUpdate(StatusCallback onStatus, ProgressCallback onProgress);
+
+    // The pieces below are internal steps, public so tests can drive them.
+    static QCoro::Task<> _loadUpdateInfo();
+    static QCoro::Task<std::optional<Manifest>> _fetchManifest();
+    static bool _isNewer(const QString& serverVersion, const QString& localVersion);
+    // The running executable's version without "+build", read once per process.
+    static QString _localVersion();
+
+    // Process-wide: an installation has begun and not failed.
+    static bool _isUpdating;
+};
+
+}  // namespace brimvale::update
