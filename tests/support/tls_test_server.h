@@ -1,0 +1,71 @@
+// A scripted HTTPS server on loopback for tests: it records every request
+// and answers each path with what the test's handler returns, down to the
+// pieces of the body, a missing length or a connection cut mid-body.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QSslServer>
+
+#include <functional>
+
+namespace brimvale::test {
+
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray path;  // with query
+    QList<QPair<QByteArray, QByteArray>> headers;  // as sent, in order
+    QByteArray body;
+
+    // First header with that name (case-insensitive), or an empty array.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+struct ScriptedReply {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;  // Content-Length is added unless noLength
+    QList<QByteArray> pieces;                      // the body, sent piece by piece
+    bool noLength = false;         // send no Content-Length; the end of the body is the close
+    int pauseMs = 0;               // pause between pieces
+    qint64 declaredLength = -1;    // lie about the length (with cut: a body cut short)
+    bool neverAnswer = false;      // keep the connection open and silent
+};
+
+// A reply with one body piece and the given Content-Type (none when empty).
+ScriptedReply textReply(int status, const QByteArray& body,
+                        const QByteArray& contentType = "application/json");
+
+class TlsTestServer final : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
+
+    // Listens on 127.0.0.1 at a free port with the dev certificate.
+    TlsTestServer();
+    ~TlsTestServer() override;
+
+    // "https://localhost:PORT", which the dev certificate covers.
+    QString baseUrl() const;
+    quint16 port() const;
+
+    // Paths without a handler get 404.
+    void route(const QByteArray& path, Handler handler);
+    void reply(const QByteArray& path, ScriptedReply reply);
+
+    const QList<RecordedRequest>& requests() const { return m_requests; }
+    int requestCount(const QByteArray& path) const;
+
+private:
+    void serve(QSslSocket* socket);
+    void answer(QSslSocket* socket, const RecordedRequest& request);
+
+    QSslServer m_server;
+    QMap<QByteArray, Handler> m_handlers;
+    QList<RecordedRequest> m_requests;
+};
+
+}  // namespace brimvale::test
