@@ -64,7 +64,9 @@ std::optional<CopiedPackage> copyAndHash(const QString& from, const QString& to,
 
 bool UpdatePublisher::isValidVersion(const QString& version)
 {
-    static const QRegularExpression shape("^[0-9.]*[0-9][0-9.]*$");
+    // Anchored as a whole: a plain "$" would let a trailing line break through.
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern("[0-9.]*[0-9][0-9.]*"));
     return shape.match(version).hasMatch();
 }
 
