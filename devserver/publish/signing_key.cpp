@@ -11,8 +11,7 @@ namespace {
 
 // PKCS#8 wrapping of an Ed25519 private key: everything before the 32-byte
 // seed is fixed, so matching it also refuses keys of other types.
-const QByteArray kPkcs8Ed25519Prefix =
-    QByteArray::fromHex("302e020100300506032b657004220420");
+const QByteArray kPkcs8Ed25519Prefix = QByteArray::fromHex("302e020100300506032b657004220420");
 
 std::optional<QByteArray> seedFromPem(const QByteArray& text, QString* problem)
 {
@@ -38,7 +37,8 @@ std::optional<QByteArray> seedFromPem(const QByteArray& text, QString* problem)
 }  // namespace
 
 SigningKey::SigningKey(const QByteArray& seed)
-    : m_seed(seed), m_secret(crypto_sign_SECRETKEYBYTES, '\0'),
+    : m_seed(seed),
+      m_secret(crypto_sign_SECRETKEYBYTES, '\0'),
       m_public(crypto_sign_PUBLICKEYBYTES, '\0')
 {
     crypto_sign_seed_keypair(reinterpret_cast<unsigned char*>(m_public.data()),
@@ -65,8 +65,8 @@ std::optional<SigningKey> SigningKey::load(const QString& file, QString* problem
         const auto seed = seedFromPem(text, problem);
         return seed ? std::optional(SigningKey(*seed)) : std::nullopt;
     }
-    const auto seed = QByteArray::fromBase64Encoding(text.trimmed(),
-                                                     QByteArray::AbortOnBase64DecodingErrors);
+    const auto seed =
+        QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!seed || seed.decoded.size() != crypto_sign_SEEDBYTES) {
         *problem = file + " holds neither a Base64 Ed25519 seed nor a PEM key";
         return std::nullopt;
@@ -95,8 +95,7 @@ bool SigningKey::save(const QString& folder, QString* problem) const
     secret.close();
 
     QSaveFile pub(folder + "/update_ed25519.pub.b64");
-    if (!pub.open(QIODevice::WriteOnly) || pub.write(m_public.toBase64()) < 0
-        || !pub.commit()) {
+    if (!pub.open(QIODevice::WriteOnly) || pub.write(m_public.toBase64()) < 0 || !pub.commit()) {
         *problem = QString("cannot write %1: %2").arg(pub.fileName(), pub.errorString());
         return false;
     }

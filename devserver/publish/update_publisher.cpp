@@ -24,8 +24,7 @@ struct CopiedPackage final {
 
 // Copies in pieces and hashes what is written, so the digest describes the
 // served file itself and a large package never sits in memory whole.
-std::optional<CopiedPackage> copyAndHash(const QString& from, const QString& to,
-                                         QString* problem)
+std::optional<CopiedPackage> copyAndHash(const QString& from, const QString& to, QString* problem)
 {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -74,7 +73,7 @@ QByteArray UpdatePublisher::statement(const QString& version, const QByteArray& 
                                       qint64 size)
 {
     return "brimvale-update\n" + version.toUtf8() + '\n' + sha256Hex + '\n'
-        + QByteArray::number(size) + '\n';
+           + QByteArray::number(size) + '\n';
 }
 
 QString UpdatePublisher::publish(const SigningKey& key, const Publication& publication,

@@ -26,8 +26,7 @@ public:
     static QByteArray statement(const QString& version, const QByteArray& sha256Hex, qint64 size);
 
     // Gives the manifest path, or an empty text with the reason in *problem.
-    static QString publish(const SigningKey& key, const Publication& publication,
-                           QString* problem);
+    static QString publish(const SigningKey& key, const Publication& publication, QString* problem);
 };
 
 }  // namespace brimvale::devserver

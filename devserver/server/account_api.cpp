@@ -27,8 +27,8 @@ ApiAnswer validationFailure(const QList<std::pair<QString, QString>>& errors)
         list.append(text);
         byField.insert(field, list);
     }
-    return {422, QJsonDocument(QJsonObject{{"message", errors.first().second},
-                                           {"errors", byField}})};
+    return {422,
+            QJsonDocument(QJsonObject{{"message", errors.first().second}, {"errors", byField}})};
 }
 
 bool looksLikeEmail(const QString& email)
@@ -44,7 +44,9 @@ ApiAnswer serverFailure()
 
 }  // namespace
 
-AccountApi::AccountApi(AccountStore& store) : m_store(store) {}
+AccountApi::AccountApi(AccountStore& store) : m_store(store)
+{
+}
 
 ApiAnswer AccountApi::registerAccount(const QByteArray& body)
 {
@@ -76,12 +78,12 @@ ApiAnswer AccountApi::registerAccount(const QByteArray& body)
 
     const auto created = m_store.create(name, email, password, fields->value("brim_id"));
     switch (created.outcome) {
-    case AccountStore::Outcome::Created:
-        return accountAnswer(created.account.id, created.account.name);
-    case AccountStore::Outcome::DuplicateEmail:
-        return message(409, QStringLiteral("Пользователь с таким email уже зарегистрирован"));
-    case AccountStore::Outcome::Failed:
-        break;
+        case AccountStore::Outcome::Created:
+            return accountAnswer(created.account.id, created.account.name);
+        case AccountStore::Outcome::DuplicateEmail:
+            return message(409, QStringLiteral("Пользователь с таким email уже зарегистрирован"));
+        case AccountStore::Outcome::Failed:
+            break;
     }
     return serverFailure();
 }
@@ -102,9 +104,8 @@ ApiAnswer AccountApi::validateToken(const QByteArray& authorization)
 {
     static const QByteArray scheme = "bearer ";
     const QByteArray value = authorization.trimmed();
-    const QByteArray token = value.toLower().startsWith(scheme)
-        ? value.mid(scheme.size()).trimmed()
-        : QByteArray();
+    const QByteArray token =
+        value.toLower().startsWith(scheme) ? value.mid(scheme.size()).trimmed() : QByteArray();
     const auto name = token.isEmpty() ? std::nullopt : m_store.nameForToken(token);
     if (!name)
         return {401, QJsonDocument(QJsonObject{{"valid", false}})};

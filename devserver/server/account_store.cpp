@@ -43,17 +43,19 @@ bool AccountStore::open(const QString& databaseFile)
         return false;
     }
     return exec("PRAGMA foreign_keys = ON")
-        && exec("CREATE TABLE IF NOT EXISTS accounts ("
-                " id INTEGER PRIMARY KEY,"
-                " name TEXT NOT NULL,"
-                " email TEXT NOT NULL UNIQUE,"
-                " password_hash TEXT NOT NULL,"
-                " brim_id TEXT NOT NULL,"
-                " created_at INTEGER NOT NULL)")
-        && exec("CREATE TABLE IF NOT EXISTS tokens ("
-                " digest TEXT PRIMARY KEY,"
-                " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
-                " expires_at INTEGER NOT NULL)");
+           && exec(
+               "CREATE TABLE IF NOT EXISTS accounts ("
+               " id INTEGER PRIMARY KEY,"
+               " name TEXT NOT NULL,"
+               " email TEXT NOT NULL UNIQUE,"
+               " password_hash TEXT NOT NULL,"
+               " brim_id TEXT NOT NULL,"
+               " created_at INTEGER NOT NULL)")
+           && exec(
+               "CREATE TABLE IF NOT EXISTS tokens ("
+               " digest TEXT PRIMARY KEY,"
+               " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+               " expires_at INTEGER NOT NULL)");
 }
 
 QString AccountStore::normalizedEmail(const QString& email)
@@ -80,8 +82,9 @@ AccountStore::CreateResult AccountStore::create(const QString& name, const QStri
     if (hash.isEmpty())
         return {};
     QSqlQuery insert(QSqlDatabase::database(m_connection));
-    insert.prepare("INSERT INTO accounts (name, email, password_hash, brim_id, created_at)"
-                   " VALUES (?, ?, ?, ?, ?)");
+    insert.prepare(
+        "INSERT INTO accounts (name, email, password_hash, brim_id, created_at)"
+        " VALUES (?, ?, ?, ?, ?)");
     insert.addBindValue(name);
     insert.addBindValue(normalized);
     insert.addBindValue(QString::fromLatin1(hash));
@@ -135,8 +138,9 @@ std::optional<IssuedToken> AccountStore::issueToken(qint64 accountId)
 std::optional<QString> AccountStore::nameForToken(const QByteArray& token)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare("SELECT accounts.name FROM tokens JOIN accounts ON accounts.id = tokens.account_id"
-                  " WHERE tokens.digest = ? AND tokens.expires_at > ?");
+    query.prepare(
+        "SELECT accounts.name FROM tokens JOIN accounts ON accounts.id = tokens.account_id"
+        " WHERE tokens.digest = ? AND tokens.expires_at > ?");
     query.addBindValue(QString::fromLatin1(Secrets::tokenDigest(token)));
     query.addBindValue(QDateTime::currentMSecsSinceEpoch());
     if (!query.exec()) {

@@ -34,8 +34,7 @@ ApiAnswer tooLargeAnswer()
 
 }  // namespace
 
-DevServer::DevServer(AccountApi& accounts, const ServerCatalog& servers,
-                     const UpdateFiles& updates)
+DevServer::DevServer(AccountApi& accounts, const ServerCatalog& servers, const UpdateFiles& updates)
     : m_accounts(accounts), m_servers(servers), m_updates(updates)
 {
     addRoutes();
@@ -52,39 +51,39 @@ void DevServer::addRoutes()
     // Every handler refuses an oversized body first: the limit is the same
     // for all paths, and nothing else about such a request is trusted.
     const auto json = [this](Method method, const QString& path, auto handler) {
-        m_http.route(path, method,
-                     [handler](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                         send(request, responder, tooLarge(request) ? tooLargeAnswer()
-                                                                    : handler(request));
-                     });
+        m_http.route(
+            path, method,
+            [handler](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                send(request, responder, tooLarge(request) ? tooLargeAnswer() : handler(request));
+            });
     };
     json(Method::Post, "/api/auth/register", [this](const QHttpServerRequest& request) {
         return m_accounts.registerAccount(request.body());
     });
-    json(Method::Post, "/api/auth/login", [this](const QHttpServerRequest& request) {
-        return m_accounts.login(request.body());
-    });
+    json(Method::Post, "/api/auth/login",
+         [this](const QHttpServerRequest& request) { return m_accounts.login(request.body()); });
     json(Method::Get, "/api/auth/validate-token", [this](const QHttpServerRequest& request) {
         return m_accounts.validateToken(request.value("Authorization"));
     });
     json(Method::Get, "/api/servers",
          [this](const QHttpServerRequest&) { return m_servers.list(); });
 
+    // Route patterns are regular expressions: the dot is escaped so that only
+    // the real file name matches.
     m_http.route("/launcher/version\\.json", Method::Get,
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                      serveManifest(request, responder);
                  });
-    m_http.route("/launcher/packages/<arg>", Method::Get,
-                 [this](const QString& name, const QHttpServerRequest& request,
-                        QHttpServerResponder&& responder) {
-                     servePackage(name, request, responder);
-                 });
-    m_http.setMissingHandler([](const QHttpServerRequest& request,
-                                QHttpServerResponder&& responder) {
-        send(request, responder,
-             tooLarge(request) ? tooLargeAnswer()
-                               : messageAnswer(404, QStringLiteral("Не найдено")));
-    });
+    m_http.route(
+        "/launcher/packages/<arg>", Method::Get,
+        [this](const QString& name, const QHttpServerRequest& request,
+               QHttpServerResponder&& responder) { servePackage(name, request, responder); });
+    m_http.setMissingHandler(
+        [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            send(request, responder,
+                 tooLarge(request) ? tooLargeAnswer()
+                                   : messageAnswer(404, QStringLiteral("Не найдено")));
+        });
 }
 
 void DevServer::serveManifest(const QHttpServerRequest& request, QHttpServerResponder& responder)

@@ -22,8 +22,11 @@ void FileStreamer::start(std::unique_ptr<QFile> file, QTcpSocket* socket)
 }
 
 FileStreamer::FileStreamer(std::unique_ptr<QFile> file, QTcpSocket* socket)
-    : QObject(socket), m_file(std::move(file)), m_socket(socket),
-      m_ssl(qobject_cast<QSslSocket*>(socket)), m_buffer(kPiece, Qt::Uninitialized)
+    : QObject(socket),
+      m_file(std::move(file)),
+      m_socket(socket),
+      m_ssl(qobject_cast<QSslSocket*>(socket)),
+      m_buffer(kPiece, Qt::Uninitialized)
 {
     connect(m_socket, &QIODevice::bytesWritten, this, &FileStreamer::pump);
     // Over TLS, bytesWritten means "encrypted", not "sent": the ciphertext

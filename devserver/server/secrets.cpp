@@ -14,8 +14,7 @@ QByteArray Secrets::hashPassword(const QString& password)
     const QByteArray utf8 = password.toUtf8();
     QByteArray hash(crypto_pwhash_STRBYTES, '\0');
     if (crypto_pwhash_str(hash.data(), utf8.constData(), static_cast<quint64>(utf8.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE)
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
         != 0)
         return {};
     hash.truncate(static_cast<qsizetype>(qstrlen(hash.constData())));
@@ -28,7 +27,7 @@ bool Secrets::verifyPassword(const QByteArray& hash, const QString& password)
     // constData() is always NUL-terminated, as the verifier expects.
     return crypto_pwhash_str_verify(hash.constData(), utf8.constData(),
                                     static_cast<quint64>(utf8.size()))
-        == 0;
+           == 0;
 }
 
 QByteArray Secrets::newToken()

@@ -32,7 +32,9 @@ ApiAnswer failure(const QString& text)
 
 }  // namespace
 
-ServerCatalog::ServerCatalog(QString file) : m_file(std::move(file)) {}
+ServerCatalog::ServerCatalog(QString file) : m_file(std::move(file))
+{
+}
 
 bool ServerCatalog::ensureSample() const
 {

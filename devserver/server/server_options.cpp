@@ -51,18 +51,18 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& arguments)
     // GenericDataLocation follows XDG_DATA_HOME, so a developer's data stays
     // beside their other per-user data and tests can redirect it.
     options.dataDir = parser.isSet(data)
-        ? parser.value(data)
-        : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-              + "/brimvale-devserver";
+                          ? parser.value(data)
+                          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                + "/brimvale-devserver";
     options.dataDir = QDir(options.dataDir).absolutePath();
 
     if (parser.isSet(cert) != parser.isSet(key))
         return refuse("--cert and --key go together");
     options.defaultTlsFiles = !parser.isSet(cert);
-    options.certFile = options.defaultTlsFiles ? options.dataDir + "/tls/server.pem"
-                                               : parser.value(cert);
-    options.keyFile = options.defaultTlsFiles ? options.dataDir + "/tls/server.key"
-                                              : parser.value(key);
+    options.certFile =
+        options.defaultTlsFiles ? options.dataDir + "/tls/server.pem" : parser.value(cert);
+    options.keyFile =
+        options.defaultTlsFiles ? options.dataDir + "/tls/server.key" : parser.value(key);
     return options;
 }
 

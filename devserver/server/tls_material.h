@@ -18,8 +18,7 @@ public:
 
     // A server-side configuration; prints the reason and gives nothing when a
     // file is missing or not PEM.
-    static std::optional<QSslConfiguration> load(const QString& certFile,
-                                                 const QString& keyFile);
+    static std::optional<QSslConfiguration> load(const QString& certFile, const QString& keyFile);
 };
 
 }  // namespace brimvale::devserver

@@ -43,8 +43,8 @@ HttpAnswer HttpsClient::send(const QByteArray& method, const QUrl& url, const QB
     QBuffer upload;
     upload.setData(body);
     QNetworkReply* reply = method == "GET" && body.isEmpty()
-        ? manager.get(request)
-        : manager.sendCustomRequest(request, method, &upload);
+                               ? manager.get(request)
+                               : manager.sendCustomRequest(request, method, &upload);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     HttpAnswer answer;
     if (!finished.wait(60000)) {

@@ -60,18 +60,17 @@ bool isRussianText(const QJsonValue& value)
 void writeFile(const QString& path, const QByteArray& data)
 {
     QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(data) == data.size(),
-             qPrintable(path));
+    QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(data) == data.size(), qPrintable(path));
 }
 
 }  // namespace
 
 // Every JSON answer carries exactly this Content-Type (the launcher reads a
 // missing charset as UTF-8) and the expected status.
-#define EXPECT_JSON_ANSWER(answer, expectedStatus)                                       \
-    do {                                                                                 \
-        QVERIFY2((answer).status == (expectedStatus), qPrintable(describe(answer)));      \
-        QCOMPARE((answer).contentType, kJson);                                           \
+#define EXPECT_JSON_ANSWER(answer, expectedStatus)                                   \
+    do {                                                                             \
+        QVERIFY2((answer).status == (expectedStatus), qPrintable(describe(answer))); \
+        QCOMPARE((answer).contentType, kJson);                                       \
     } while (false)
 
 class TestDevServer final : public QObject {
@@ -106,9 +105,9 @@ void TestDevServer::initTestCase()
 {
     QVERIFY(m_data.isValid());
     QVERIFY2(m_server.start(m_data.path()), qPrintable(m_server.log()));
-    const HttpAnswer taken = HttpsClient::post(
-        m_server.url("/api/auth/register"),
-        registration("Занятый", kTakenEmail, kTakenPassword, kTakenPassword));
+    const HttpAnswer taken =
+        HttpsClient::post(m_server.url("/api/auth/register"),
+                          registration("Занятый", kTakenEmail, kTakenPassword, kTakenPassword));
     EXPECT_JSON_ANSWER(taken, 200);
     m_takenToken = taken.json()["token"].toString();
 }
@@ -124,21 +123,20 @@ void TestDevServer::cleanup()
 void TestDevServer::registerLoginAndValidate()
 {
     const QString password = "секрет-42";
-    const HttpAnswer registered = HttpsClient::post(
-        m_server.url("/api/auth/register"),
-        registration("Алиса", "Alice@Example.com", password, password));
+    const HttpAnswer registered =
+        HttpsClient::post(m_server.url("/api/auth/register"),
+                          registration("Алиса", "Alice@Example.com", password, password));
     EXPECT_JSON_ANSWER(registered, 200);
     const QJsonObject account = registered.json().object();
     QCOMPARE(account["username"].toString(), QString("Алиса"));
     const QString token = account["token"].toString();
     QVERIFY2(QRegularExpression("^[0-9a-f]{64}$").match(token).hasMatch(), qPrintable(token));
     const QString expires = account["expires"].toString();
-    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)")
-                 .match(expires)
-                 .hasMatch(),
-             qPrintable(expires));
-    const qint64 lifetime = QDateTime::currentDateTimeUtc().secsTo(
-        QDateTime::fromString(expires, Qt::ISODateWithMs));
+    QVERIFY2(
+        QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)").match(expires).hasMatch(),
+        qPrintable(expires));
+    const qint64 lifetime =
+        QDateTime::currentDateTimeUtc().secsTo(QDateTime::fromString(expires, Qt::ISODateWithMs));
     QVERIFY2(qAbs(lifetime - 86400) < 120, qPrintable(expires));
 
     // E-mails are matched case-insensitively and without surrounding blanks.
@@ -202,9 +200,9 @@ void TestDevServer::registrationRefused()
     // keeps its old password.
     const QJsonObject sent = QJsonDocument::fromJson(body).object();
     if (sent["email"].isString() && sent["password"].isString()) {
-        const HttpAnswer login = HttpsClient::post(
-            m_server.url("/api/auth/login"),
-            credentials(sent["email"].toString(), sent["password"].toString()));
+        const HttpAnswer login =
+            HttpsClient::post(m_server.url("/api/auth/login"),
+                              credentials(sent["email"].toString(), sent["password"].toString()));
         EXPECT_JSON_ANSWER(login, 401);
     }
 }
@@ -261,17 +259,18 @@ void TestDevServer::expiredTokenRefused()
     QTemporaryDir data;
     DevServerProcess shortLived;
     QVERIFY2(shortLived.start(data.path(), {"--token-ttl", "1"}), qPrintable(shortLived.log()));
-    const HttpAnswer registered = HttpsClient::post(
-        shortLived.url("/api/auth/register"), registration("Ёж", "yozh@example.com", "иголки", "иголки"));
+    const HttpAnswer registered =
+        HttpsClient::post(shortLived.url("/api/auth/register"),
+                          registration("Ёж", "yozh@example.com", "иголки", "иголки"));
     EXPECT_JSON_ANSWER(registered, 200);
     const QByteArray bearer = "Bearer " + registered.json()["token"].toString().toLatin1();
 
-    EXPECT_JSON_ANSWER(HttpsClient::get(shortLived.url("/api/auth/validate-token"),
-                                        {{"Authorization", bearer}}),
-                       200);
+    EXPECT_JSON_ANSWER(
+        HttpsClient::get(shortLived.url("/api/auth/validate-token"), {{"Authorization", bearer}}),
+        200);
     QTest::qWait(2200);
-    const HttpAnswer late = HttpsClient::get(shortLived.url("/api/auth/validate-token"),
-                                             {{"Authorization", bearer}});
+    const HttpAnswer late =
+        HttpsClient::get(shortLived.url("/api/auth/validate-token"), {{"Authorization", bearer}});
     EXPECT_JSON_ANSWER(late, 401);
     QCOMPARE(late.json().object(), QJsonObject({{"valid", false}}));
 }
@@ -286,7 +285,8 @@ void TestDevServer::serverListReadFromFile()
         const QJsonObject server = each.toObject();
         QVERIFY(isRussianText(server["name"]));
         QVERIFY(isRussianText(server["status"]));
-        QVERIFY(QRegularExpression(R"(^127\.0\.0\.1:\d+$)").match(server["ip"].toString()).hasMatch());
+        QVERIFY(
+            QRegularExpression(R"(^127\.0\.0\.1:\d+$)").match(server["ip"].toString()).hasMatch());
         const double players = server["players"].toDouble(-1);
         QVERIFY(players >= 0 && players == qFloor(players));
     }
@@ -315,8 +315,10 @@ void TestDevServer::otherRequests_data()
     QByteArray atLimit = credentials("nobody@example.com", "");
     atLimit.insert(atLimit.size() - 2, QByteArray(64 * 1024 - atLimit.size(), 'p'));
     QTest::newRow("unknown path") << QByteArray("GET") << "/api/nothing" << QByteArray() << 404;
-    QTest::newRow("sign-in by GET") << QByteArray("GET") << "/api/auth/login" << QByteArray() << 404;
-    QTest::newRow("servers by POST") << QByteArray("POST") << "/api/servers" << QByteArray("[]") << 404;
+    QTest::newRow("sign-in by GET")
+        << QByteArray("GET") << "/api/auth/login" << QByteArray() << 404;
+    QTest::newRow("servers by POST")
+        << QByteArray("POST") << "/api/servers" << QByteArray("[]") << 404;
     QTest::newRow("trailing slash") << QByteArray("GET") << "/api/servers/" << QByteArray() << 404;
     QTest::newRow("no manifest published")
         << QByteArray("GET") << "/launcher/version.json" << QByteArray() << 404;
@@ -340,8 +342,7 @@ void TestDevServer::packageStreamed()
 {
     // Several times the server's send window, so the refill path is used.
     QByteArray package(3 * 1024 * 1024 + 7, '\0');
-    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(package.data()),
-                                  package.size() / 4);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(package.data()), package.size() / 4);
     writeFile(m_data.path() + "/updates/packages/launcher-9.9.zip", package);
     const HttpAnswer answer = HttpsClient::get(m_server.url("/launcher/packages/launcher-9.9.zip"));
     QVERIFY2(answer.status == 200, qPrintable(describe(answer)));

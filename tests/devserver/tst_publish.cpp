@@ -116,9 +116,8 @@ void TestPublish::manifestSignatureVerifies_data()
     QTest::addColumn<QString>("publicKeyFile");
     QTest::newRow("key from keygen")
         << m_keys + "/update_ed25519.key" << m_keys + "/update_ed25519.pub.b64";
-    QTest::newRow("openssl PEM key")
-        << BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pem"
-        << BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pub.b64";
+    QTest::newRow("openssl PEM key") << BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pem"
+                                     << BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pub.b64";
 }
 
 void TestPublish::manifestSignatureVerifies()
@@ -127,9 +126,9 @@ void TestPublish::manifestSignatureVerifies()
     QFETCH(QString, publicKeyFile);
     const QByteArray package = randomBytes(100 * 1024 + 3);
     QTemporaryDir data;
-    const Run run = publishTool({"publish", "--key", keyFile, "--package", writePackage(package),
-                                 "--version", "2.10.0", "--data", data.path(), "--base-url",
-                                 "https://127.0.0.1:8443/"});
+    const Run run =
+        publishTool({"publish", "--key", keyFile, "--package", writePackage(package), "--version",
+                     "2.10.0", "--data", data.path(), "--base-url", "https://127.0.0.1:8443/"});
     QVERIFY2(run.exitCode == 0, run.output.constData());
 
     const QJsonObject manifest =
@@ -150,8 +149,8 @@ void TestPublish::manifestSignatureVerifies()
                                                           QByteArray::AbortOnBase64DecodingErrors);
     QVERIFY(signature && publicKey);
     QCOMPARE(signature.decoded.size(), qsizetype(crypto_sign_BYTES));
-    const QByteArray statement = "brimvale-update\n2.10.0\n" + sha256 + "\n"
-        + QByteArray::number(package.size()) + "\n";
+    const QByteArray statement =
+        "brimvale-update\n2.10.0\n" + sha256 + "\n" + QByteArray::number(package.size()) + "\n";
     QCOMPARE(crypto_sign_verify_detached(
                  reinterpret_cast<const unsigned char*>(signature.decoded.constData()),
                  reinterpret_cast<const unsigned char*>(statement.constData()),
