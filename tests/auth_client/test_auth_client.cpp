@@ -1,0 +1,215 @@
+#include "account/auth_service.h"
+#include "core/config.h"
+#include "coro_test.h"
+#include "tls_test_server.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <cstdio>
+
+using namespace brimvale;
+using account::AuthService;
+
+namespace {
+
+// Captures what the client writes to standard output during one call.
+class StdoutCapture final {
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_saved = dup(fileno(stdout));
+        m_file = std::tmpfile();
+        dup2(fileno(m_file), fileno(stdout));
+    }
+    QStringList lines()
+    {
+        std::fflush(stdout);
+        dup2(m_saved, fileno(stdout));
+        close(m_saved);
+        std::rewind(m_file);
+        QByteArray all;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+            all.append(buffer, qsizetype(n));
+        std::fclose(m_file);
+        return QString::fromUtf8(all).split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    int m_saved;
+    FILE* m_file;
+};
+
+}  // namespace
+
+class TestAuthClient final : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void loginSendsCompactBodyAndMasksToken();
+    void loginOutcomes_data();
+    void loginOutcomes();
+    void registerSendsMembersInOrder();
+    void registerFailureLogsBody();
+    void validateOutcomes_data();
+    void validateOutcomes();
+    void emptyTokenStillSendsBearer();
+    void unreachableServiceGivesPlainResults();
+
+private:
+    std::unique_ptr<test::TlsTestServer> m_server;
+};
+
+void TestAuthClient::init()
+{
+    m_server = std::make_unique<test::TlsTestServer>();
+    config::overrideForTesting({.apiBaseUrl = m_server->baseUrl()});
+}
+
+void TestAuthClient::loginSendsCompactBodyAndMasksToken()
+{
+    m_server->reply("/api/auth/login",
+                    test::textReply(200, R"({"token":"s3cr3t-\"x","username":"Ёжик","expires":"2030-01-01T00:00:00Z"})"));
+    StdoutCapture out;
+    const auto answer = test::run(AuthService::login(QStringLiteral(" ёж@x.ru"), QStringLiteral("pa\"ss")));
+    const QStringList lines = out.lines();
+
+    QVERIFY(answer.value && answer.value->has_value());
+    QCOMPARE(answer.value->value().value("username").toString(), QStringLiteral("Ёжик"));
+    const test::RecordedRequest request = m_server->requests().value(0);
+    QCOMPARE(request.method, QByteArray("POST"));
+    const QByteArray expected = QString::fromUtf8(R"({"email":" ёж@x.ru","password":"pa\"ss"})").toUtf8();
+    QCOMPARE(request.body, expected);
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+    QVERIFY(!request.hasHeader("Accept") || request.header("Accept") == "*/*");
+    QVERIFY(!request.hasHeader("Cookie"));
+
+    QCOMPARE(lines.value(0), QStringLiteral("🟡 Пытаюсь авторизоваться:  ёж@x.ru"));
+    QCOMPARE(lines.value(1), QStringLiteral("🟢 Ответ от сервера: 200"));
+    QVERIFY(lines.value(2).startsWith(QStringLiteral("🟢 Ответ тело: ")));
+    QVERIFY(lines.value(2).contains(QStringLiteral("Ёжик")));
+    QVERIFY(!lines.join('\n').contains(QStringLiteral("s3cr3t")));
+    QVERIFY(!lines.join('\n').contains(QStringLiteral("pa\"ss")));
+    QCOMPARE(lines.size(), 3);
+}
+
+void TestAuthClient::loginOutcomes_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("lastLine");
+    const QByteArray account = R"({"token":"t","username":"u","expires":"2030-01-01T00:00:00Z"})";
+    QTest::newRow("201 is a failure") << 201 << account << false << QStringLiteral("🔴 Ошибка авторизации");
+    QTest::newRow("401") << 401 << QByteArray(R"({"message":"no"})") << false << QStringLiteral("🔴 Ошибка авторизации");
+    QTest::newRow("null body") << 200 << QByteArray("null") << false << QStringLiteral("🟢 Ответ тело: null");
+    QTest::newRow("array body") << 200 << QByteArray("[]") << false << QStringLiteral("🔴 Ошибка сети при авторизации: ");
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << QStringLiteral("🔴 Ошибка сети при авторизации: ");
+    QTest::newRow("object") << 200 << account << true << QStringLiteral("🟢 Ответ тело: ");
+}
+
+void TestAuthClient::loginOutcomes()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, answered);
+    QFETCH(QString, lastLine);
+    m_server->reply("/api/auth/login", test::textReply(status, body));
+    StdoutCapture out;
+    const auto answer = test::run(AuthService::login(QStringLiteral("a@b"), QStringLiteral("p")));
+    const QStringList lines = out.lines();
+    QVERIFY2(!answer.failed(), qPrintable(answer.error));
+    QCOMPARE(answer.value->has_value(), answered);
+    QVERIFY2(lines.last().startsWith(lastLine), qPrintable(lines.last()));
+}
+
+void TestAuthClient::registerSendsMembersInOrder()
+{
+    m_server->reply("/api/auth/register",
+                    test::textReply(200, R"({"token":"t","username":"Имя","expires":"2030-01-01T00:00:00Z"})"));
+    StdoutCapture out;
+    const auto answer = test::run(AuthService::register_(QString(), QStringLiteral("e@x"), QStringLiteral("one"),
+                                                         QStringLiteral("two"), QStringLiteral("id-1")));
+    QVERIFY(out.lines().isEmpty());  // a success writes nothing
+    QVERIFY(answer.value->has_value());
+    const test::RecordedRequest request = m_server->requests().value(0);
+    const QByteArray expected(
+        R"({"name":"","email":"e@x","password":"one","password_confirmation":"two","brim_id":"id-1"})");
+    QCOMPARE(request.body, expected);
+    QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+}
+
+void TestAuthClient::registerFailureLogsBody()
+{
+    m_server->reply("/api/auth/register", test::textReply(422, R"({"message":"Пароли не совпадают"})"));
+    StdoutCapture out;
+    const auto answer = test::run(AuthService::register_("n", "e", "p", "q", "id"));
+    QVERIFY(!answer.value->has_value());
+    const QString expected = QString::fromUtf8(R"(🔴 Ошибка регистрации: {"message":"Пароли не совпадают"})");
+    QCOMPARE(out.lines(), QStringList{expected});
+}
+
+void TestAuthClient::validateOutcomes_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("valid true") << 200 << QByteArray(R"({"valid":true})") << true << QString::fromUtf8(R"(🟢 Ответ: {"valid":true})");
+    QTest::newRow("valid as text") << 200 << QByteArray(R"({"valid":"true"})") << false << QString::fromUtf8(R"(🟢 Ответ: {"valid":"true"})");
+    QTest::newRow("valid as number") << 200 << QByteArray(R"({"valid":1})") << false << QString::fromUtf8(R"(🟢 Ответ: {"valid":1})");
+    QTest::newRow("member missing") << 200 << QByteArray("{}") << false << QStringLiteral("🟢 Ответ: {}");
+    QTest::newRow("not JSON") << 200 << QByteArray("ok") << false << QStringLiteral("🔴 Ошибка сети при проверке токена: ");
+    QTest::newRow("JSON but not an object") << 200 << QByteArray("true") << false << QStringLiteral("🔴 Ошибка сети при проверке токена: ");
+    QTest::newRow("401") << 401 << QByteArray(R"({"valid":true})") << false << QStringLiteral("🔴 Токен невалиден");
+}
+
+void TestAuthClient::validateOutcomes()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, valid);
+    QFETCH(QString, lastLine);
+    m_server->reply("/api/auth/validate-token", test::textReply(status, body));
+    StdoutCapture out;
+    const auto answer = test::run(AuthService::validateToken(QStringLiteral("tok")));
+    const QStringList lines = out.lines();
+    QCOMPARE(*answer.value, valid);
+    QCOMPARE(lines.value(0), QStringLiteral("🟢 Проверка токена: %1").arg(status));
+    QVERIFY2(lines.last().startsWith(lastLine), qPrintable(lines.last()));
+    QCOMPARE(m_server->requests().value(0).header("Authorization"), QByteArray("Bearer tok"));
+}
+
+void TestAuthClient::emptyTokenStillSendsBearer()
+{
+    m_server->reply("/api/auth/validate-token", test::textReply(200, R"({"valid":false})"));
+    StdoutCapture out;
+    test::run(AuthService::validateToken(QString()));
+    out.lines();
+    const test::RecordedRequest request = m_server->requests().value(0);
+    QVERIFY(request.hasHeader("Authorization"));
+    QCOMPARE(request.header("Authorization").trimmed(), QByteArray("Bearer"));
+    QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+}
+
+void TestAuthClient::unreachableServiceGivesPlainResults()
+{
+    const QString base = m_server->baseUrl();
+    m_server.reset();  // nothing listens there any more
+    config::overrideForTesting({.apiBaseUrl = base});
+    StdoutCapture out;
+    QCOMPARE(*test::run(AuthService::validateToken("t")).value, false);
+    QVERIFY(!test::run(AuthService::login("a", "b")).value->has_value());
+    QVERIFY(!test::run(AuthService::register_("a", "b", "c", "d", "e")).value->has_value());
+    const QStringList lines = out.lines();
+    QVERIFY(lines.value(0).startsWith(QStringLiteral("🔴 Ошибка сети при проверке токена: ")));
+    QVERIFY(lines.value(2).startsWith(QStringLiteral("🔴 Ошибка сети при авторизации: ")));
+    QVERIFY(lines.value(3).startsWith(QStringLiteral("🔴 Ошибка сети при регистрации: ")));
+}
+
+QTEST_GUILESS_MAIN(TestAuthClient)
+#include "test_auth_client.moc"

@@ -1,0 +1,124 @@
+#include "core/config.h"
+#include "net/http_client.h"
+#include "net/json_text.h"
+#include "net/text_decoding.h"
+#include "coro_test.h"
+#include "tls_test_server.h"
+
+#include <QtTest>
+
+using namespace brimvale;
+
+class TestNet final : public QObject {
+    Q_OBJECT
+private slots:
+    void decodesByCharset_data();
+    void decodesByCharset();
+    void numberLiterals_data();
+    void numberLiterals();
+    void parsesScalarsAndRejectsTrailingText();
+    void followsAtMostFiveRedirects();
+    void refusesUntrustedCertificate();
+};
+
+void TestNet::decodesByCharset_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");  // "<error>" when decoding must fail
+
+    const QByteArray cyrillic = QStringLiteral("Ёж").toUtf8();
+    QTest::newRow("json without charset is UTF-8") << QByteArray("application/json") << cyrillic << QStringLiteral("Ёж");
+    QTest::newRow("json with parameters, no charset") << QByteArray("Application/JSON; q=1") << cyrillic << QStringLiteral("Ёж");
+    QTest::newRow("text without charset is Latin-1") << QByteArray("text/plain") << cyrillic << QString::fromLatin1(cyrillic);
+    QTest::newRow("no content type is Latin-1") << QByteArray() << QByteArray("\xe9") << QStringLiteral("é");
+    QTest::newRow("explicit utf-8, quoted, upper case") << QByteArray("text/html; charset=\"UTF-8\"") << cyrillic << QStringLiteral("Ёж");
+    QTest::newRow("explicit latin-1 on json") << QByteArray("application/json; charset=iso-8859-1") << QByteArray("\xe9") << QStringLiteral("é");
+    QTest::newRow("unknown charset is Latin-1") << QByteArray("application/json; charset=x-klingon") << QByteArray("\xe9") << QStringLiteral("é");
+    QTest::newRow("invalid UTF-8 is an error") << QByteArray("application/json") << QByteArray("\xff\xfe") << QStringLiteral("<error>");
+    QTest::newRow("truncated UTF-8 is an error") << QByteArray("text/plain; charset=utf-8") << QByteArray("\xd0") << QStringLiteral("<error>");
+    QTest::newRow("non-ASCII under us-ascii is an error") << QByteArray("text/plain; charset=us-ascii") << QByteArray("\xe9") << QStringLiteral("<error>");
+}
+
+void TestNet::decodesByCharset()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    try {
+        const QString decoded = net::decodeBody(contentType, body);
+        QCOMPARE(decoded, text);
+    } catch (const net::DecodeError&) {
+        QCOMPARE(QStringLiteral("<error>"), text);
+    }
+}
+
+void TestNet::numberLiterals_data()
+{
+    QTest::addColumn<QByteArray>("literal");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("integer") << QByteArray("2") << QStringLiteral("2");
+    QTest::newRow("negative integer") << QByteArray("-17") << QStringLiteral("-17");
+    QTest::newRow("fraction kept") << QByteArray("1.0") << QStringLiteral("1.0");
+    QTest::newRow("trailing zero dropped") << QByteArray("1.50") << QStringLiteral("1.5");
+    QTest::newRow("exponent") << QByteArray("1e2") << QStringLiteral("100.0");
+    QTest::newRow("negative exponent") << QByteArray("25E-1") << QStringLiteral("2.5");
+    QTest::newRow("huge") << QByteArray("1e21") << QStringLiteral("1e+21");
+    QTest::newRow("tiny") << QByteArray("1.5e-7") << QStringLiteral("1.5e-7");
+    QTest::newRow("beyond 64 bits becomes a double") << QByteArray("12345678901234567890") << QStringLiteral("12345678901234567000.0");
+    QTest::newRow("largest 64-bit") << QByteArray("9223372036854775807") << QStringLiteral("9223372036854775807");
+    QTest::newRow("shortest round trip") << QByteArray("0.1") << QStringLiteral("0.1");
+}
+
+void TestNet::numberLiterals()
+{
+    QFETCH(QByteArray, literal);
+    QFETCH(QString, text);
+    QCOMPARE(net::numberLiteralText(literal), text);
+}
+
+void TestNet::parsesScalarsAndRejectsTrailingText()
+{
+    QVERIFY(net::parseJson(" null ").isNull());
+    QCOMPARE(net::parseJson("\"x\"").toString(), QStringLiteral("x"));
+    QVERIFY_THROWS_EXCEPTION(net::JsonError, net::parseJson("1],[2"));
+    QVERIFY_THROWS_EXCEPTION(net::JsonError, net::parseJson("{"));
+    QVERIFY_THROWS_EXCEPTION(net::JsonError, net::parseJson(""));
+    QCOMPARE(net::rawTopLevelMember(R"({"a":{"version":1},"version" : [1, "]"] ,"b":2})", "version"),
+             QByteArray(R"([1, "]"])"));
+    QCOMPARE(net::rawTopLevelMember(R"({"v\u0065rsion":1.0,"version":2.50})", "version"), QByteArray("2.50"));
+}
+
+void TestNet::followsAtMostFiveRedirects()
+{
+    test::TlsTestServer server;
+    // Chain "a" ends after five redirects, chain "b" after six.
+    for (const QByteArray chain : {QByteArray("a"), QByteArray("b")}) {
+        const int hops = chain == "a" ? 5 : 6;
+        for (int i = 0; i < hops; ++i) {
+            test::ScriptedReply hop = test::textReply(302, "", "text/plain");
+            hop.headers.append({"Location", "/" + chain + QByteArray::number(i + 1)});
+            server.reply("/" + chain + QByteArray::number(i), hop);
+        }
+        server.reply("/" + chain + QByteArray::number(hops), test::textReply(200, "end", "text/plain"));
+    }
+    const auto five = test::run(net::get(QUrl(server.baseUrl() + "/a0")));
+    QVERIFY2(!five.failed(), qPrintable(five.error));
+    QCOMPARE(five.value->body, QByteArray("end"));
+
+    const auto six = test::run(net::get(QUrl(server.baseUrl() + "/b0")));
+    QVERIFY(six.failed());
+}
+
+void TestNet::refusesUntrustedCertificate()
+{
+    // Trust comes from the build; a name the certificate does not cover fails.
+    test::TlsTestServer server;
+    server.reply("/x", test::textReply(200, "ok", "text/plain"));
+    const auto outcome =
+        test::run(net::get(QUrl(QStringLiteral("https://127.0.0.2:%1/x").arg(server.port()))));
+    QVERIFY(outcome.failed());
+}
+
+QTEST_GUILESS_MAIN(TestNet)
+#include "test_net.moc"
