@@ -1,0 +1,173 @@
+#include "account/session_manager.h"
+
+#include "account/expiry_parser.h"
+#include "net/json_text.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <span>
+#include <stdexcept>
+
+namespace brimvale::account {
+namespace {
+
+[[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+
+// One JSON string literal, non-ASCII kept as it is.
+QString jsonString(const QString& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// Written by hand: QJsonObject would sort the members.
+QByteArray sessionJson(const QString& token, const QString& username, const QString& expires)
+{
+    return (QLatin1String("{\"token\":") + jsonString(token) + QLatin1String(",\"username\":")
+            + jsonString(username) + QLatin1String(",\"expires\":") + jsonString(expires)
+            + QLatin1Char('}'))
+        .toUtf8();
+}
+
+QString protectToken(const QString& token)
+{
+    const QByteArray plain = token.toUtf8();
+    const platform::Bytes sealed = platform::protectForCurrentUser(
+        std::span(reinterpret_cast<const std::uint8_t*>(plain.constData()), size_t(plain.size())));
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(sealed.data()), qsizetype(sealed.size()))
+            .toBase64());
+}
+
+QString strictUtf8(const QByteArray& bytes, const QString& what)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        fail(what + QLatin1String(" is not UTF-8"));
+    return text;
+}
+
+// Files from before protection, or from another user's key, hold text that
+// does not open; it is taken to be the token itself.
+QString revealToken(const QString& stored)
+{
+    for (const QChar c : stored) {
+        if (c.unicode() > 0x7f)
+            return stored;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(
+        stored.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return stored;
+    const QByteArray& sealed = *decoded;
+    const auto plain = platform::unprotectForCurrentUser(
+        std::span(reinterpret_cast<const std::uint8_t*>(sealed.constData()), size_t(sealed.size())));
+    if (!plain)
+        return stored;
+    return strictUtf8(QByteArray(reinterpret_cast<const char*>(plain->data()), qsizetype(plain->size())),
+                      QLatin1String("the token"));
+}
+
+void removeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.remove())
+        fail(QLatin1String("cannot delete ") + path + QLatin1String(": ") + file.errorString());
+}
+
+QJsonObject readSessionObject(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QLatin1String("cannot read ") + path + QLatin1String(": ") + file.errorString());
+    const QString text = strictUtf8(file.readAll(), QLatin1String("the session file"));
+    file.close();
+    const QJsonValue value = net::parseJson(text.toUtf8());
+    if (!value.isObject())
+        fail(QLatin1String("the session file holds no JSON object"));
+    return value.toObject();
+}
+
+// The session map of a readable file, or nullopt after deleting a file whose
+// expiry is missing, unreadable or past.
+std::optional<QJsonObject> readValidSession(const QString& path)
+{
+    QJsonObject session = readSessionObject(path);
+    const QJsonValue expires = session.value(QLatin1String("expires"));
+    if (!expires.isString() && !expires.isNull() && !expires.isUndefined())
+        fail(QLatin1String("\"expires\" is not text"));
+    const std::optional<ExpiryTime> expiry = ExpiryParser::parse(expires.toString());
+    // An expiry equal to now is still valid.
+    if (!expiry || *expiry < ExpiryTime::now()) {
+        removeFile(path);
+        return std::nullopt;
+    }
+    const QJsonValue token = session.value(QLatin1String("token"));
+    if (token.isString())
+        session.insert(QLatin1String("token"), revealToken(token.toString()));
+    return session;
+}
+
+}  // namespace
+
+QString SessionManager::getAppDirectory()
+{
+    const QString appData = qEnvironmentVariable("APPDATA");
+    if (appData.isEmpty())
+        fail(QLatin1String("APPDATA is not available on this platform"));
+    // Appended as it is, whatever separators the value uses.
+    const QString folder = appData + QLatin1String("/BrimvaleLauncher");
+    if (!QDir(folder).exists() && !QDir().mkpath(folder))
+        fail(QLatin1String("cannot create the folder ") + folder);
+    return folder;
+}
+
+QString SessionManager::getSessionFile() { return getAppDirectory() + QLatin1String("/session.json"); }
+
+void SessionManager::saveSession(const QString& token, const QString& username,
+                                 const ExpiryTime& expires)
+{
+    const QString path = getSessionFile();
+    const QByteArray content = sessionJson(protectToken(token), username, expires.toUtcText());
+    // Temporary file + rename, flushed to disk on commit: a reader never
+    // sees half a file, and a crash leaves the old session or the new one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(QLatin1String("cannot write ") + path + QLatin1String(": ") + file.errorString());
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        fail(QLatin1String("cannot restrict ") + path + QLatin1String(" to its owner"));
+    if (file.write(content) != content.size() || !file.commit())
+        fail(QLatin1String("cannot write ") + path + QLatin1String(": ") + file.errorString());
+}
+
+std::optional<QJsonObject> SessionManager::loadSession()
+{
+    try {
+        const QString path = getSessionFile();
+        if (!QFile::exists(path))
+            return std::nullopt;
+        return readValidSession(path);
+    } catch (const std::exception&) {
+        // A damaged file goes; a failure of this clean-up reaches the caller.
+        const QString path = getSessionFile();
+        if (QFile::exists(path))
+            removeFile(path);
+        return std::nullopt;
+    }
+}
+
+void SessionManager::clearSession()
+{
+    const QString path = getSessionFile();
+    if (QFile::exists(path))
+        removeFile(path);
+}
+
+}  // namespace brimvale::account

@@ -1,0 +1,232 @@
+// The session file: its exact text, protection of the token, damaged files
+// deleted, and the errors that reach the caller.
+#include "account/expiry_parser.h"
+#include "account/session_manager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+#include <memory>
+
+using brimvale::account::ExpiryParser;
+using brimvale::account::ExpiryTime;
+using brimvale::account::SessionManager;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray inOneMinute()
+{
+    return QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs).toUtf8();
+}
+
+bool ownerOnly(const QString& path)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions p = QFile::permissions(path);
+    return (p & others) == 0 && p.testFlag(QFileDevice::ReadOwner)
+           && p.testFlag(QFileDevice::WriteOwner);
+}
+
+QString errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+}  // namespace
+
+class TestSessionManager final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    QString folder() const { return m_home->path() + "/appdata/BrimvaleLauncher"; }
+    QString file() const { return folder() + "/session.json"; }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "<+03>-3");
+        tzset();
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        qputenv("APPDATA", (m_home->path() + "/appdata").toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home->path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_home->path() + "/config").toUtf8());
+    }
+
+    void savesCompactProtectedFile()
+    {
+        const QString token = QStringLiteral("secret-token-0123456789");
+        const QDateTime noonLocal(QDate(2030, 1, 1), QTime(12, 0), Qt::LocalTime);
+        SessionManager::saveSession(token, QStringLiteral("Игрок \"1\""), ExpiryTime(noonLocal));
+
+        const QByteArray text = readAll(file());
+        static const QRegularExpression shape(QStringLiteral(
+            R"(^\{"token":"[A-Za-z0-9+/]+=*","username":"Игрок \\"1\\"","expires":"2030-01-01T09:00:00\.000Z"\}$)"));
+        QVERIFY2(shape.match(QString::fromUtf8(text)).hasMatch(), text.constData());
+        QVERIFY(!text.contains(token.toUtf8()));
+        QVERIFY(ownerOnly(file()));
+
+        const auto session = SessionManager::loadSession();
+        QVERIFY(session);
+        QCOMPARE(session->value("token").toString(), token);
+        QCOMPARE(session->value("username").toString(), QStringLiteral("Игрок \"1\""));
+        QCOMPARE(session->value("expires").toString(), QStringLiteral("2030-01-01T09:00:00.000Z"));
+    }
+
+    void keepsMicrosecondsAndReplacesTheFile()
+    {
+        SessionManager::saveSession("first", "a", *ExpiryParser::parse("2031-01-01T00:00:00Z"));
+        QFile::setPermissions(file(), QFile::permissions(file()) | QFileDevice::ReadOther);
+        SessionManager::saveSession("second", "b", *ExpiryParser::parse("2032-02-03T04:05:06.123456+00:00"));
+
+        const auto session = SessionManager::loadSession();
+        QVERIFY(session);
+        QCOMPARE(session->value("token").toString(), QStringLiteral("second"));
+        QCOMPARE(session->value("expires").toString(), QStringLiteral("2032-02-03T04:05:06.123456Z"));
+        QVERIFY(ownerOnly(file()));
+        QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"session.json"});
+    }
+
+    // Text that does not open is handed on as the token itself.
+    void readsTokenAsStored_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QJsonValue>("token");
+        QTest::newRow("not Base64") << QByteArray("\"plain token!\"") << QJsonValue("plain token!");
+        QTest::newRow("Base64, not sealed") << QByteArray("\"QUJDRA==\"") << QJsonValue("QUJDRA==");
+        QTest::newRow("non-ASCII") << QByteArray("\"жетон\"") << QJsonValue(QStringLiteral("жетон"));
+        QTest::newRow("empty") << QByteArray("\"\"") << QJsonValue("");
+        QTest::newRow("not text") << QByteArray("42") << QJsonValue(42);
+    }
+
+    void readsTokenAsStored()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QJsonValue, token);
+        QDir().mkpath(folder());
+        writeAll(file(), "{\"token\":" + stored + ",\"username\":\"u\",\"expires\":\"" + inOneMinute()
+                             + "\",\"extra\":[1]}");
+        const auto session = SessionManager::loadSession();
+        QVERIFY(session);
+        QCOMPARE(session->value("token"), token);
+        QCOMPARE(session->value("extra").toArray().size(), 1);
+        QVERIFY(QFile::exists(file()));
+    }
+
+    void tokenOfAnotherKeyStaysAsStored()
+    {
+        SessionManager::saveSession("mine", "u", *ExpiryParser::parse("2030-01-01T00:00Z"));
+        const QString stored = QJsonDocument::fromJson(readAll(file()))["token"].toString();
+        qputenv("XDG_DATA_HOME", (m_home->path() + "/other-user").toUtf8());
+        const auto session = SessionManager::loadSession();
+        QVERIFY(session);
+        QCOMPARE(session->value("token").toString(), stored);
+    }
+
+    void damagedFileIsDeleted_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray past =
+            QDateTime::currentDateTimeUtc().addSecs(-1).toString(Qt::ISODateWithMs).toUtf8();
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("not JSON") << QByteArray("{\"token\":");
+        QTest::newRow("array") << QByteArray("[]");
+        QTest::newRow("string") << QByteArray("\"session\"");
+        QTest::newRow("not UTF-8") << "{\"token\":\"\xff\",\"expires\":\"" + inOneMinute() + "\"}";
+        QTest::newRow("no expires") << QByteArray("{\"token\":\"t\",\"username\":\"u\"}");
+        QTest::newRow("expires null") << QByteArray("{\"token\":\"t\",\"expires\":null}");
+        QTest::newRow("expires number") << QByteArray("{\"token\":\"t\",\"expires\":1893456000}");
+        QTest::newRow("expires unreadable") << QByteArray("{\"token\":\"t\",\"expires\":\"soon\"}");
+        QTest::newRow("expired a second ago") << "{\"token\":\"t\",\"expires\":\"" + past + "\"}";
+    }
+
+    void damagedFileIsDeleted()
+    {
+        QFETCH(QByteArray, content);
+        QDir().mkpath(folder());
+        writeAll(file(), content);
+        QCOMPARE(SessionManager::loadSession(), std::nullopt);
+        QVERIFY(!QFile::exists(file()));
+        QVERIFY(QDir(folder()).exists());
+    }
+
+    void noFileMeansNoSessionAndTheFolderIsMade()
+    {
+        QCOMPARE(SessionManager::loadSession(), std::nullopt);
+        QVERIFY(QDir(folder()).exists());
+        QDir(folder()).removeRecursively();
+        SessionManager::clearSession();
+        QVERIFY(QDir(folder()).exists());
+        SessionManager::saveSession("t", "u", *ExpiryParser::parse("2030-01-01T00:00Z"));
+        SessionManager::clearSession();
+        QVERIFY(!QFile::exists(file()));
+    }
+
+    void errorsReachTheCaller_data()
+    {
+        QTest::addColumn<QByteArray>("appData");  // "-" leaves it unset
+        QTest::addColumn<QString>("message");
+        QTest::newRow("APPDATA empty") << QByteArray("") << "APPDATA is not available on this platform";
+        QTest::newRow("APPDATA unset") << QByteArray("-") << "APPDATA is not available on this platform";
+        QTest::newRow("APPDATA a file") << QByteArray("file") << "cannot create the folder";
+    }
+
+    void errorsReachTheCaller()
+    {
+        QFETCH(QByteArray, appData);
+        QFETCH(QString, message);
+        if (appData == "-") {
+            qunsetenv("APPDATA");
+        } else if (appData == "file") {
+            writeAll(m_home->path() + "/file", "x");
+            qputenv("APPDATA", (m_home->path() + "/file").toUtf8());
+        } else {
+            qputenv("APPDATA", appData);
+        }
+        const ExpiryTime expiry = *ExpiryParser::parse("2030-01-01T00:00Z");
+        QVERIFY(errorOf([] { SessionManager::loadSession(); }).startsWith(message));
+        QVERIFY(errorOf([&] { SessionManager::saveSession("t", "u", expiry); }).startsWith(message));
+        QVERIFY(errorOf([] { SessionManager::clearSession(); }).startsWith(message));
+    }
+
+    // A session "file" that can be neither read nor deleted: the clean-up
+    // error is the one the caller sees.
+    void undeletableFileIsAnError()
+    {
+        QDir().mkpath(file() + "/inside");
+        QVERIFY(errorOf([] { SessionManager::loadSession(); }).startsWith("cannot delete"));
+        QVERIFY(errorOf([] { SessionManager::clearSession(); }).startsWith("cannot delete"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionManager)
+#include "tst_session_manager.moc"
