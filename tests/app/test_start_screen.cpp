@@ -1,0 +1,162 @@
+#include "app/initial_screen.h"
+#include "app/navigator.h"
+
+#include <QtTest>
+#include <qcoro/qcorotimer.h>
+
+using namespace brimvale;
+using app::InitialScreen;
+using app::StartupServices;
+
+namespace {
+
+// A start screen whose services answer as the test scripts them, inside a
+// navigator whose other routes are empty screens.
+struct Fixture {
+    bool updateAnswer = false;
+    bool tokenValid = false;
+    std::optional<QString> preferenceToken;
+    std::optional<QString> sessionToken;
+    QStringList validated;
+    int dialogs = 0;
+    std::function<void(update::StatusCallback, update::ProgressCallback)> duringUpdate;
+
+    app::Navigator::RouteTable routes()
+    {
+        app::Navigator::RouteTable table;
+        table[QStringLiteral("/")] = [this] { return new InitialScreen(services()); };
+        for (const char* name : {"/login", "/home"})
+            table[QString::fromLatin1(name)] = [name] { return new app::Screen(QString::fromLatin1(name)); };
+        return table;
+    }
+
+    StartupServices services()
+    {
+        StartupServices s;
+        s.checkAndUpdate = [this](update::StatusCallback onStatus,
+                                  update::ProgressCallback onProgress) -> QCoro::Task<bool> {
+            const bool answer = updateAnswer;
+            if (duringUpdate)
+                duringUpdate(onStatus, onProgress);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_return answer;
+        };
+        s.validateToken = [this](QString token) -> QCoro::Task<bool> {
+            validated << token;
+            const bool answer = tokenValid;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_return answer;
+        };
+        s.preferenceToken = [this] { return preferenceToken; };
+        s.storedSessionToken = [this]() -> QCoro::Task<std::optional<QString>> {
+            co_return sessionToken;
+        };
+        s.finishAfterUpdate = [this](QWidget*) { ++dialogs; };
+        return s;
+    }
+};
+
+}  // namespace
+
+class TestStartScreen final : public QObject {
+    Q_OBJECT
+private slots:
+    void routesByToken_data();
+    void routesByToken();
+    void showsDownloadProgress();
+    void installedUpdateShowsApplyingAndDialog();
+    void answerAfterRemovalNavigatesNowhere();
+};
+
+void TestStartScreen::routesByToken_data()
+{
+    QTest::addColumn<std::optional<QString>>("preference");
+    QTest::addColumn<std::optional<QString>>("session");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QStringList>("validated");
+    const std::optional<QString> none;
+    QTest::newRow("no token: sign-in without a request") << none << none << true << "/login" << QStringList{};
+    QTest::newRow("refused preference token") << std::optional<QString>("p") << none << false << "/login" << QStringList{"p"};
+    QTest::newRow("valid preference token") << std::optional<QString>("p") << none << true << "/home" << QStringList{"p"};
+    QTest::newRow("empty preference token is still checked") << std::optional<QString>("") << none << false << "/login" << QStringList{""};
+    QTest::newRow("stored session when no preference") << none << std::optional<QString>("s") << true << "/home" << QStringList{"s"};
+    QTest::newRow("preference wins over session") << std::optional<QString>("p") << std::optional<QString>("s") << true << "/home" << QStringList{"p"};
+}
+
+void TestStartScreen::routesByToken()
+{
+    QFETCH(std::optional<QString>, preference);
+    QFETCH(std::optional<QString>, session);
+    QFETCH(bool, valid);
+    QFETCH(QString, route);
+    QFETCH(QStringList, validated);
+    Fixture fixture;
+    fixture.preferenceToken = preference;
+    fixture.sessionToken = session;
+    fixture.tokenValid = valid;
+    app::Navigator navigator(fixture.routes());
+    navigator.push(QStringLiteral("/"));
+    auto* screen = qobject_cast<InitialScreen*>(navigator.top());
+    QCOMPARE(screen->statusText(), QStringLiteral("Проверяем обновления…"));
+
+    QTRY_COMPARE(navigator.routeNames(), QStringList{route});
+    QCOMPARE(fixture.validated, validated);
+    QCOMPARE(fixture.dialogs, 0);
+}
+
+void TestStartScreen::showsDownloadProgress()
+{
+    Fixture fixture;
+    QList<QString> shown;
+    QPointer<InitialScreen> screen;
+    fixture.duringUpdate = [&](update::StatusCallback onStatus, update::ProgressCallback onProgress) {
+        onStatus(QStringLiteral("⬇️ Скачиваем ZIP в: x"));
+        onProgress({0, 8192});
+        shown << screen->progressText();
+        onProgress({1024, 8192});
+        shown << screen->progressText();
+        onProgress({1, 0});  // no declared length: the circular indicator only
+        shown << screen->progressText();
+        onProgress({2, 3});
+        shown << screen->progressText();
+        shown << screen->statusText();
+    };
+    app::Navigator navigator(fixture.routes());
+    screen = qobject_cast<InitialScreen*>(navigator.push(QStringLiteral("/")));
+    QTRY_COMPARE(navigator.routeNames(), QStringList{"/login"});
+    const QStringList expected{QStringLiteral("0%\n0 B / 8.0 KB"), QStringLiteral("13%\n1.0 KB / 8.0 KB"), QString(),
+                               QStringLiteral("67%\n2.0 B / 3.0 B"), QStringLiteral("Проверяем обновления…")};
+    QCOMPARE(shown, expected);
+}
+
+void TestStartScreen::installedUpdateShowsApplyingAndDialog()
+{
+    Fixture fixture;
+    fixture.updateAnswer = true;
+    fixture.preferenceToken = QStringLiteral("p");
+    app::Navigator navigator(fixture.routes());
+    auto* screen = qobject_cast<InitialScreen*>(navigator.push(QStringLiteral("/")));
+    QTRY_COMPARE(fixture.dialogs, 1);
+    QCOMPARE(screen->progressText(), QStringLiteral("Применяем обновление..."));
+    QCOMPARE(screen->statusText(), QStringLiteral("Проверяем обновления…"));
+    QTest::qWait(30);
+    QCOMPARE(navigator.routeNames(), QStringList{"/"});
+    QVERIFY(fixture.validated.isEmpty());
+}
+
+void TestStartScreen::answerAfterRemovalNavigatesNowhere()
+{
+    Fixture fixture;
+    fixture.preferenceToken = QStringLiteral("p");
+    fixture.tokenValid = true;
+    app::Navigator navigator(fixture.routes());
+    navigator.push(QStringLiteral("/"));
+    navigator.replace(QStringLiteral("/login"));  // the start screen leaves before its answers
+    QTest::qWait(50);
+    QCOMPARE(navigator.routeNames(), QStringList{"/login"});
+    QVERIFY(fixture.validated.isEmpty());
+}
+
+QTEST_MAIN(TestStartScreen)
+#include "test_start_screen.moc"
