@@ -1,5 +1,9 @@
 #include "app/initial_screen.h"
 #include "app/navigator.h"
+#include "app/update_dialog.h"
+
+#include <QDialog>
+#include <QPushButton>
 
 #include <QtTest>
 #include <qcoro/qcorotimer.h>
@@ -66,6 +70,7 @@ private slots:
     void showsDownloadProgress();
     void installedUpdateShowsApplyingAndDialog();
     void answerAfterRemovalNavigatesNowhere();
+    void updateDialogOnlyClosesByEndingTheProcess();
 };
 
 void TestStartScreen::routesByToken_data()
@@ -156,6 +161,27 @@ void TestStartScreen::answerAfterRemovalNavigatesNowhere()
     QTest::qWait(50);
     QCOMPARE(navigator.routeNames(), QStringList{"/login"});
     QVERIFY(fixture.validated.isEmpty());
+}
+
+void TestStartScreen::updateDialogOnlyClosesByEndingTheProcess()
+{
+    QWidget window;
+    window.show();
+    app::showUpdateDialogAndExit(&window);
+    auto* dialog = window.findChild<QDialog*>(QStringLiteral("updateDialog"));
+    QVERIFY(dialog && dialog->isModal());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Обновление установлено"));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(dialog->isVisible());
+
+    QPushButton* close = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Закрыть"))
+            close = button;
+    }
+    QVERIFY(close);
+    QTimer::singleShot(0, close, &QPushButton::click);
+    QCOMPARE(qApp->exec(), 0);  // the button ends the event loop with code 0
 }
 
 QTEST_MAIN(TestStartScreen)
