@@ -77,8 +77,8 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     line("xcopy " + quoted(work + "\\*") + " " + quoted(inst + "\\") + " /E /I /Y >NUL");
     line("");
     line(":: Создаем файл с информацией об обновлении");
-    // Redirection first: written after the text, a %time% ending in a digit
-    // would make "5>file" a handle redirection and lose that digit.
+    // Redirection first: after the text, the digit that ends %time% would
+    // stand right before ">" and could be taken for a handle number.
     line(">" + quoted(inst + "\\last_update.txt") + " echo " + cmdBareWord(version)
          + "^|%date%^|%time%");
     line("");

@@ -1,0 +1,62 @@
+// Child program for the process tests.
+//   helper args <file> [arguments...]  writes the arguments it received, one
+//                                      per line (UTF-8), to <file>
+//   helper spawn <program> [args...]   starts <program> detached and ends
+//   helper later <ms> <file>           waits <ms>, then writes "done" to <file>
+// Files appear whole (written aside, then renamed), so a test that polls for
+// them never reads half of one.
+#include "platform/platform.h"
+#include "platform/win/wide_string.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+void writeWhole(const std::wstring& path, const std::string& text)
+{
+    const std::wstring temporary = path + L".tmp";
+    HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        ::ExitProcess(3);
+    DWORD written = 0;
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(file);
+    ::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+}  // namespace
+
+int main()
+{
+    using brimvale::platform::win::narrow;
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    if (!argv || argc < 3)
+        return 2;
+    const std::wstring mode = argv[1];
+    if (mode == L"args") {
+        std::string text;
+        for (int i = 3; i < argc; ++i)
+            text += narrow(argv[i]) + "\n";
+        writeWhole(argv[2], text);
+        return 0;
+    }
+    if (mode == L"spawn") {
+        std::vector<std::string> args;
+        for (int i = 3; i < argc; ++i)
+            args.push_back(narrow(argv[i]));
+        brimvale::platform::startDetached(argv[2], args);
+        return 0;
+    }
+    if (mode == L"later" && argc >= 4) {
+        ::Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+        writeWhole(argv[3], "done");
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the mingw-built Windows tests under Wine, in a private prefix made
+# afresh for this run (so no state leaks between runs or from the user's own
+# ~/.wine). Extra arguments go to the test program, e.g. --gtest_filter=...
+# Usage: run-wine-tests.sh <folder of brimvale_windows_tests.exe> <prefix folder> [args]
+set -euo pipefail
+bin=$(realpath "$1")
+prefix=$(realpath -m "$2")  # Wine wants it absolute
+shift 2
+
+if ! command -v wine >/dev/null || ! command -v wineboot >/dev/null; then
+  echo "SKIPPED: Wine is not installed"
+  exit 77
+fi
+
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+# No Mono/Gecko install prompts, no windows: the tests are console programs.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+rm -rf "$prefix"
+wineboot -i >/dev/null 2>&1
+# An empty drive for the swap run at a drive's root ("Q:\" in the script).
+mkdir -p "$prefix/test-drive"
+ln -sfn "$prefix/test-drive" "$prefix/dosdevices/q:"
+export BRIMVALE_TEST_DRIVE=Q:
+status=0
+wine "$bin/brimvale_windows_tests.exe" "$@" || status=$?
+# End whatever the tests left running in this prefix, and its wineserver.
+wineserver -k || true
+exit $status
