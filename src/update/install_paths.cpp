@@ -18,4 +18,30 @@ QString installationFolder()
     return QDir::toNativeSeparators(QFileInfo(executableFilePath()).absolutePath());
 }
 
+QString joinPath(const QString& left, const QString& right)
+{
+    const QChar separator = QDir::separator();
+    if (left.endsWith(separator))
+        return left + right;
+    return left + separator + right;
+}
+
+InstallLayout InstallLayout::forExecutable(const QString& executablePath)
+{
+    const QFileInfo exe(executablePath);
+    InstallLayout layout;
+    layout.installFolder = QDir::toNativeSeparators(exe.absolutePath());
+    layout.exeFileName = exe.fileName();
+    layout.updateFolder = joinPath(layout.installFolder, QStringLiteral("update"));
+    layout.packageFile = joinPath(layout.updateFolder, QStringLiteral("launcher-update.zip"));
+    layout.workFolder = joinPath(layout.updateFolder, QStringLiteral("launcher_update_work"));
+#ifdef Q_OS_WIN
+    layout.scriptFile = joinPath(layout.updateFolder, QStringLiteral("swap_update.cmd"));
+#else
+    layout.scriptFile = joinPath(layout.updateFolder, QStringLiteral("swap_update.sh"));
+#endif
+    layout.recordFile = joinPath(layout.installFolder, QStringLiteral("last_update.txt"));
+    return layout;
+}
+
 }  // namespace brimvale::update

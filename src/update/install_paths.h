@@ -11,4 +11,21 @@ QString executableFilePath();
 // The folder holding the running executable.
 QString installationFolder();
 
+// Joins with the platform separator; a left part that already ends in one
+// (a drive or file-system root) gets no second.
+QString joinPath(const QString& left, const QString& right);
+
+// Everything an installation touches, from the executable's full path.
+struct InstallLayout {
+    QString installFolder;
+    QString exeFileName;
+    QString updateFolder;   // "update" beside the executable
+    QString packageFile;    // update/launcher-update.zip
+    QString workFolder;     // update/launcher_update_work
+    QString scriptFile;     // update/swap_update.cmd (POSIX: swap_update.sh)
+    QString recordFile;     // last_update.txt beside the executable
+
+    static InstallLayout forExecutable(const QString& executablePath);
+};
+
 }  // namespace brimvale::update

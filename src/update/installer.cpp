@@ -1,9 +1,198 @@
 #include "update/installer.h"
 
-namespace brimvale::update {
+#include "core/config.h"
+#include "platform/platform.h"
+#include "update/install_paths.h"
+#include "update/package_download.h"
+#include "update/package_verification.h"
+#include "update/swap_script.h"
+#include "update/update_record.h"
+#include "update/zip_extractor.h"
 
-// Installation is not available in this build yet: a newer version is
-// recognised and the launcher carries on unchanged.
-QCoro::Task<bool> installUpdate(Manifest, StatusCallback, ProgressCallback) { co_return false; }
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace brimvale::update {
+namespace {
+
+// Ends the installation; its text follows "❌ Ошибка при обновлении: ".
+class InstallError final : public std::runtime_error {
+public:
+    explicit InstallError(const QString& reason) : std::runtime_error(reason.toStdString()) {}
+};
+
+void failIf(const std::optional<QString>& problem)
+{
+    if (problem)
+        throw InstallError(*problem);
+}
+
+std::filesystem::path fsPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Whatever an earlier run left goes, links included (they are removed, never
+// followed), so the folder holds only this package's entries afterwards.
+std::optional<QString> recreateFolder(const QString& path)
+{
+    std::error_code error;
+    std::filesystem::remove_all(fsPath(path), error);
+    if (!error)
+        std::filesystem::create_directories(fsPath(path), error);
+    if (error)
+        return path + QString::fromUtf8(": ") + QString::fromLocal8Bit(error.message().c_str());
+    return std::nullopt;
+}
+
+// The checks that read the whole package run off the UI thread.
+std::optional<QString> checkPackage(QString path, qint64 size, QString sha256)
+{
+    return packageFileProblem(path, size, sha256);
+}
+
+std::optional<QString> unpack(QString archive, QString folder)
+{
+    return ZipExtractor::extract(archive, folder);
+}
+
+void writeScript(const QString& path, const QString& text)
+{
+    // QSaveFile syncs to the storage device before it renames the file into
+    // place: the script is whole on disk before anything can run it.
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw InstallError(path + QString::fromUtf8(": ") + file.errorString());
+}
+
+QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, StatusCallback onStatus,
+                                  ProgressCallback onProgress)
+{
+    // Nothing is fetched, let alone run, unless the publisher's key vouches for it.
+    failIf(signatureProblem(manifest, config::updatePublicKey()));
+
+    const InstallLayout layout = InstallLayout::forExecutable(target.executablePath);
+    if (!QDir().mkpath(layout.updateFolder))
+        throw InstallError(QString::fromUtf8("не удалось создать папку ") + layout.updateFolder);
+    onStatus(QString::fromUtf8("⬇️ Скачиваем ZIP в: ") + layout.packageFile);
+
+    const DownloadOutcome downloaded =
+        co_await downloadPackage(manifest.url, layout.packageFile, onStatus, onProgress, manifest.size);
+    if (downloaded == DownloadOutcome::Oversized)
+        throw InstallError(QString::fromUtf8("пакет больше заявленного в манифесте размера (%1 байт)")
+                               .arg(manifest.size));
+    if (downloaded == DownloadOutcome::Failed) {
+        onStatus(QString::fromUtf8("❌ Ошибка при скачивании."));
+        co_return false;
+    }
+    failIf(co_await QtConcurrent::run(checkPackage, layout.packageFile, manifest.size,
+                                      manifest.sha256));
+
+    failIf(co_await QtConcurrent::run(recreateFolder, layout.workFolder));
+    onStatus(QString::fromUtf8("📦 Распаковка ZIP..."));
+    failIf(co_await QtConcurrent::run(unpack, layout.packageFile, layout.workFolder));
+
+    const std::optional<QString> packaged = extractedVersion(layout.workFolder, onStatus);
+    if (packaged && *packaged == manifest.version)
+        onStatus(QString::fromUtf8("✅ Версия в архиве соответствует манифесту: ") + *packaged);
+
+    writeScript(layout.scriptFile, swapScriptText(layout.exeFileName, manifest.version,
+                                                  layout.workFolder, layout.installFolder));
+    onStatus(QString::fromUtf8("🚀 Запускаем swap-скрипт: ") + layout.scriptFile);
+    onStatus(QString::fromUtf8("📝 Новая версия: ") + manifest.version);
+    saveUpdateRecord(layout.recordFile, manifest.version);
+    target.startScript(layout.scriptFile);
+    co_return true;
+}
+
+}  // namespace
+
+InstallTarget InstallTarget::running()
+{
+    InstallTarget target;
+    target.executablePath = executableFilePath();
+    target.startScript = [](const QString& scriptFile) {
+        const std::string script = scriptFile.toStdString();
+#ifdef Q_OS_WIN
+        platform::startDetached("cmd.exe", {"/C", script});
+#else
+        platform::startDetached("/bin/sh", {script});
+#endif
+    };
+    return target;
+}
+
+QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus,
+                                ProgressCallback onProgress)
+{
+    co_return co_await installUpdate(InstallTarget::running(), std::move(manifest),
+                                     std::move(onStatus), std::move(onProgress));
+}
+
+QCoro::Task<bool> installUpdate(InstallTarget target, Manifest manifest, StatusCallback onStatus,
+                                ProgressCallback onProgress)
+{
+    QString failure;
+    try {
+        co_return co_await runInstallation(std::move(target), std::move(manifest), onStatus,
+                                           std::move(onProgress));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    onStatus(QString::fromUtf8("❌ Ошибка при обновлении: ") + failure);
+    co_return false;
+}
+
+std::optional<QString> extractedVersion(const QString& workFolder, const StatusCallback& onStatus)
+{
+    QFile marker(joinPath(workFolder, QString::fromUtf8("version.txt")));
+    if (!marker.exists())
+        return std::nullopt;
+    const QString unreadable = QString::fromUtf8("⚠️ Не удалось прочитать версию из распакованных файлов: ");
+    if (!marker.open(QIODevice::ReadOnly)) {
+        onStatus(unreadable + marker.errorString());
+        return std::nullopt;
+    }
+    const QByteArray bytes = marker.readAll();
+    if (marker.error() != QFileDevice::NoError) {
+        onStatus(unreadable + marker.errorString());
+        return std::nullopt;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError()) {
+        onStatus(unreadable + QString::fromUtf8("the file is not valid UTF-8"));
+        return std::nullopt;
+    }
+    return text;
+}
+
+QString swapScriptText(const QString& exeFileName, const QString& version,
+                       const QString& workFolder, const QString& installFolder)
+{
+#ifdef Q_OS_WIN
+    const std::string text = makeSwapScript(exeFileName.toStdString(), version.toStdString(),
+                                            workFolder.toStdString(), installFolder.toStdString());
+#else
+    const std::string text =
+        makePosixSwapScript(exeFileName.toStdString(), version.toStdString(),
+                            workFolder.toStdString(), installFolder.toStdString(),
+                            platform::currentProcessId());
+#endif
+    return QString::fromStdString(text);
+}
 
 }  // namespace brimvale::update

@@ -5,12 +5,37 @@
 #include "update/manifest.h"
 #include "update/update_progress.h"
 
+#include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <optional>
+
 namespace brimvale::update {
+
+// Which installation to replace and how its swap script is started.
+struct InstallTarget {
+    QString executablePath;
+    // Starts the script detached and returns once it runs; throws
+    // std::exception when it cannot be started.
+    std::function<void(const QString& scriptFile)> startScript;
+
+    // The running executable; the script goes to cmd.exe (Windows) or /bin/sh.
+    static InstallTarget running();
+};
 
 // True once the swap script runs; false after reporting why not.
 QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus,
                                 ProgressCallback onProgress);
+QCoro::Task<bool> installUpdate(InstallTarget target, Manifest manifest, StatusCallback onStatus,
+                                ProgressCallback onProgress);
+
+// The text of "version.txt" at the root of the work folder, unchanged, or
+// nullopt when there is none; an unreadable one is reported and gives nullopt.
+std::optional<QString> extractedVersion(const QString& workFolder, const StatusCallback& onStatus);
+
+// The swap script for this platform (cmd on Windows, sh elsewhere).
+QString swapScriptText(const QString& exeFileName, const QString& version,
+                       const QString& workFolder, const QString& installFolder);
 
 }  // namespace brimvale::update

@@ -2,16 +2,14 @@
 
 #include "update/install_paths.h"
 
-#include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace brimvale::update {
 
-QString updateRecordPath()
-{
-    return QDir(installationFolder()).filePath(QStringLiteral("last_update.txt"));
-}
+QString updateRecordPath() { return InstallLayout::forExecutable(executableFilePath()).recordFile; }
 
 void consumeUpdateRecord(const QString& path)
 {
@@ -26,6 +24,17 @@ void consumeUpdateRecord(const QString& path)
         return;
     if (text.split('|').size() == 2)
         file.remove();  // a failed delete is retried at the next start
+}
+
+void saveUpdateRecord(const QString& path, const QString& version)
+{
+    const QByteArray text =
+        version.toUtf8() + '|' + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    QSaveFile file(path);
+    // A read-only folder may still hold a writable record file.
+    file.setDirectWriteFallback(true);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
+        file.commit();
 }
 
 }  // namespace brimvale::update

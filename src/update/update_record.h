@@ -12,4 +12,9 @@ QString updateRecordPath();
 // launcher's own form); leaves anything else, or anything unreadable, alone.
 void consumeUpdateRecord(const QString& path);
 
+// Writes "version|milliseconds since the epoch" with no line break, replacing
+// any earlier record. Silent: a record that cannot be written is no reason
+// to stop an installation.
+void saveUpdateRecord(const QString& path, const QString& version);
+
 }  // namespace brimvale::update

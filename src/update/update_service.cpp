@@ -5,6 +5,8 @@
 #include "net/text_decoding.h"
 #include "platform/platform.h"
 #include "update/installer.h"
+#include "update/package_download.h"
+#include "update/swap_script.h"
 #include "update/update_record.h"
 #include "update/version.h"
 
@@ -53,6 +55,33 @@ QCoro::Task<std::optional<Manifest>> UpdateService::_fetchManifest()
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
+}
+
+QCoro::Task<bool> UpdateService::_download(QString url, QString path, StatusCallback onStatus,
+                                            ProgressCallback onProgress)
+{
+    const DownloadOutcome outcome = co_await downloadPackage(
+        std::move(url), std::move(path), std::move(onStatus), std::move(onProgress), -1);
+    co_return outcome == DownloadOutcome::Done;
+}
+
+std::optional<QString> UpdateService::_getExtractedVersion(const QString& workFolder,
+                                                           const StatusCallback& onStatus)
+{
+    return extractedVersion(workFolder, onStatus);
+}
+
+QString UpdateService::_makeSwapScript(const QString& exeFileName, const QString& version,
+                                       const QString& workFolder, const QString& installFolder)
+{
+    return QString::fromStdString(makeSwapScript(exeFileName.toStdString(), version.toStdString(),
+                                                 workFolder.toStdString(),
+                                                 installFolder.toStdString()));
+}
+
+void UpdateService::_saveUpdateInfo(const QString& version)
+{
+    saveUpdateRecord(updateRecordPath(), version);
 }
 
 QCoro::Task<bool> UpdateService::checkAndUpdate(StatusCallback onStatus, ProgressCallback onProgress)

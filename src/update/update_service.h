@@ -30,6 +30,16 @@ public:
     static bool _isNewer(const QString& serverVersion, const QString& localVersion);
     // The running executable's version without "+build", read once per process.
     static QString _localVersion();
+    // Streams the package at `url` (https only) into `path`; see package_download.h.
+    static QCoro::Task<bool> _download(QString url, QString path, StatusCallback onStatus,
+                                       ProgressCallback onProgress);
+    static std::optional<QString> _getExtractedVersion(const QString& workFolder,
+                                                       const StatusCallback& onStatus);
+    // The cmd text of "swap_update.cmd".
+    static QString _makeSwapScript(const QString& exeFileName, const QString& version,
+                                   const QString& workFolder, const QString& installFolder);
+    // Writes the two-field update record; silent on failure.
+    static void _saveUpdateInfo(const QString& version);
 
     // Process-wide: an installation has begun and not failed.
     static bool _isUpdating;

@@ -1,0 +1,112 @@
+#include "net/stream_download.h"
+
+#include "net/http_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
+namespace brimvale::net {
+namespace {
+
+// Data the transport may hold for us before it stops reading the socket:
+// memory stays bounded when the disk is slower than the network.
+constexpr qint64 readBufferSize = 4 * 1024 * 1024;
+
+struct ManagerDeleter {
+    void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
+};
+
+// What the signal handlers share with the coroutine; lives in its frame.
+struct Transfer {
+    QNetworkReply* reply = nullptr;
+    HeadHandler onHead;
+    PieceHandler onPiece;
+    bool headTaken = false;
+    bool stopped = false;
+
+    void stop()
+    {
+        stopped = true;
+        // Queued: aborting inside readyRead would finish the reply, and so
+        // resume the coroutine, in the middle of the handler.
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+
+    // The head is taken once its status is known; true while the body may
+    // be read.
+    bool takeHead()
+    {
+        if (headTaken)
+            return !stopped;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return false;
+        headTaken = true;
+        StreamHead head;
+        head.status = status.toInt();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            head.declaredLength = length.toLongLong();
+        if (!onHead(head))
+            stop();
+        return !stopped;
+    }
+
+    void readPieces()
+    {
+        if (stopped || !takeHead())
+            return;
+        if (reply->bytesAvailable() > 0 && !onPiece(reply->readAll()))
+            stop();
+    }
+};
+
+}  // namespace
+
+QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transferTimeout,
+                                    HeadHandler onHead, PieceHandler onPiece)
+{
+    // deleteLater: the coroutine resumes inside the reply's finished()
+    // signal, where deleting the reply or its manager at once would crash.
+    std::unique_ptr<QNetworkAccessManager, ManagerDeleter> manager(new QNetworkAccessManager);
+    Transfer transfer;
+    transfer.onHead = std::move(onHead);
+    transfer.onPiece = std::move(onPiece);
+    transfer.reply = manager->get(makeRequest(url, {}, transferTimeout));
+    QNetworkReply* reply = transfer.reply;
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
+    reply->setReadBufferSize(readBufferSize);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [&transfer] { transfer.takeHead(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&transfer] { transfer.readPieces(); });
+
+    co_await reply;
+    // What is left after the last readyRead, and a head that came with no body.
+    transfer.readPieces();
+    // The handlers point into this frame, which ends here.
+    QObject::disconnect(reply, &QNetworkReply::metaDataChanged, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);
+
+    StreamResult result;
+    if (transfer.stopped) {
+        result.end = StreamEnd::Stopped;
+    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+        // Nobody here aborted it: the transfer timeout did.
+        result.error = QString::fromUtf8("no data from the server for %1 s")
+                           .arg(double(transferTimeout.count()) / 1000.0);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        result.error = reply->errorString();
+    } else if (!transfer.headTaken) {
+        result.error = QString::fromUtf8("the server sent no HTTP status");
+    } else {
+        result.end = StreamEnd::Completed;
+    }
+    co_return result;
+}
+
+}  // namespace brimvale::net

@@ -1,0 +1,82 @@
+#include "update/package_verification.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <sodium.h>
+
+namespace brimvale::update {
+namespace {
+
+constexpr qint64 readPiece = 1024 * 1024;
+
+bool isLowerHexSha256(const QString& text)
+{
+    if (text.size() != 64)
+        return false;
+    for (const QChar c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QByteArray signedStatement(const Manifest& manifest)
+{
+    return "brimvale-update\n" + manifest.version.toUtf8() + '\n' + manifest.sha256.toUtf8() + '\n'
+        + QByteArray::number(manifest.size) + '\n';
+}
+
+std::optional<QString> signatureProblem(const Manifest& manifest, const QByteArray& publicKey)
+{
+    if (publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+        return QString::fromUtf8("в этой сборке нет ключа проверки обновлений");
+    if (!isLowerHexSha256(manifest.sha256) || manifest.size < 0)
+        return QString::fromUtf8("в манифесте нет контрольной суммы или размера пакета");
+    const auto decoded = QByteArray::fromBase64Encoding(manifest.signature.toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (manifest.signature.isEmpty() || !decoded
+        || decoded.decoded.size() != crypto_sign_BYTES)
+        return QString::fromUtf8("в манифесте нет подписи");
+    if (sodium_init() < 0)
+        return QString::fromUtf8("не удалось инициализировать проверку подписи");
+    const QByteArray statement = signedStatement(manifest);
+    const int verdict = crypto_sign_verify_detached(
+        reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
+        reinterpret_cast<const unsigned char*>(statement.constData()),
+        quint64(statement.size()), reinterpret_cast<const unsigned char*>(publicKey.constData()));
+    if (verdict != 0)
+        return QString::fromUtf8("подпись манифеста не прошла проверку");
+    return std::nullopt;
+}
+
+std::optional<QString> packageFileProblem(const QString& path, qint64 size,
+                                          const QString& sha256Hex)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    if (file.size() != size)
+        return QString::fromUtf8("размер пакета %1 байт, а в манифесте %2")
+            .arg(file.size())
+            .arg(size);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(readPiece, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return file.errorString();
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), got));
+        total += got;
+    }
+    // The file may have changed between the size check and the reading.
+    if (total != size || hash.result().toHex() != sha256Hex.toLatin1())
+        return QString::fromUtf8("контрольная сумма пакета не совпадает с манифестом");
+    return std::nullopt;
+}
+
+}  // namespace brimvale::update

@@ -1,0 +1,27 @@
+// Checks that a package is the one the publisher signed: the signed
+// statement of the manifest first, the downloaded file against it later.
+#pragma once
+
+#include "update/manifest.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace brimvale::update {
+
+// The bytes the publisher signs:
+// "brimvale-update\n" + version + "\n" + sha256 + "\n" + size + "\n".
+QByteArray signedStatement(const Manifest& manifest);
+
+// Why the manifest's signature cannot be trusted, or nullopt when it
+// verifies with `publicKey` (raw 32-byte Ed25519). An empty key refuses all.
+std::optional<QString> signatureProblem(const Manifest& manifest, const QByteArray& publicKey);
+
+// Why the file is not the signed package (size, then SHA-256), or nullopt.
+// Reads the file in pieces; meant for a worker thread.
+std::optional<QString> packageFileProblem(const QString& path, qint64 size,
+                                          const QString& sha256Hex);
+
+}  // namespace brimvale::update
