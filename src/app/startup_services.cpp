@@ -1,6 +1,7 @@
 #include "app/initial_screen.h"
 
 #include "account/auth_service.h"
+#include "account/session_manager.h"
 #include "app/update_dialog.h"
 #include "update/update_service.h"
 
@@ -21,7 +22,17 @@ std::optional<QString> readPreferenceToken()
     return value.toString();
 }
 
-QCoro::Task<std::optional<QString>> noStoredSession() { co_return std::nullopt; }
+// The token of the stored session, so that a signed-in player who restarts
+// the launcher is not asked to sign in again. An error of the store reaches
+// the start screen, which reports it and goes on as without a token.
+QCoro::Task<std::optional<QString>> readStoredSessionToken()
+{
+    const std::optional<QJsonObject> session = account::SessionManager::loadSession();
+    const QJsonValue token = session ? session->value(QString::fromUtf8("token")) : QJsonValue();
+    if (!token.isString())
+        co_return std::nullopt;
+    co_return token.toString();
+}
 }  // namespace
 
 StartupServices StartupServices::real()
@@ -34,7 +45,7 @@ StartupServices StartupServices::real()
         return account::AuthService::validateToken(std::move(token));
     };
     services.preferenceToken = readPreferenceToken;
-    services.storedSessionToken = noStoredSession;
+    services.storedSessionToken = readStoredSessionToken;
     services.finishAfterUpdate = showUpdateDialogAndExit;
     return services;
 }

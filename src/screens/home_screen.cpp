@@ -1,14 +1,139 @@
 #include "screens/home_screen.h"
 
+#include "account/auth_watcher.h"
+#include "app/message_bar.h"
+#include "app/navigator.h"
+#include "core/log.h"
+#include "screens/exe_file_dialog.h"
+#include "screens/form_parts.h"
+
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
 #include <QVBoxLayout>
 
-namespace brimvale::screens {
+#include <stdexcept>
 
-HomeScreen::HomeScreen(QWidget* parent) : app::Screen(QStringLiteral("Brimvale - Указание клиента"), parent)
+namespace brimvale::screens {
+namespace {
+
+HomeScreen::FilePicker& testPicker()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Brimvale - Указание клиента"), this));
+    static HomeScreen::FilePicker picker;
+    return picker;
 }
+
+void showMessage(const QWidget* screen, const QString& text)
+{
+    if (app::MessageBar* bar = app::MessageBar::of(screen))
+        bar->enqueue(text);
+}
+
+}  // namespace
+
+class HomeScreen::State final {
+public:
+    explicit State(HomeScreen* screen);
+
+    QCoro::Task<> pickExeFile();
+    void saveAndContinue();
+
+private:
+    template <typename Change>
+    void setState(Change change)
+    {
+        change();
+        rebuild();
+    }
+    void rebuild();
+
+    HomeScreen* m_screen;
+    std::optional<QString> m_exePath;
+    QLabel* m_pathLine;
+};
+
+HomeScreen::State::State(HomeScreen* screen) : m_screen(screen)
+{
+    QVBoxLayout* column = form::centredColumn(screen, 520);
+    QPushButton* pick = form::filledButton(QString::fromUtf8("Выбрать .exe файл клиента"), screen);
+    m_pathLine = new QLabel(screen);
+    m_pathLine->setWordWrap(true);
+    m_pathLine->setAlignment(Qt::AlignCenter);
+    m_pathLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* save = form::filledButton(QString::fromUtf8("Сохранить и продолжить"), screen);
+    column->addWidget(pick);
+    column->addSpacing(8);
+    column->addWidget(m_pathLine);
+    column->addStretch(1);
+    column->addWidget(save);
+
+    QObject::connect(pick, &QPushButton::clicked, screen, [this] {
+        fireAndForget(pickExeFile(), QString::fromUtf8("client selection"));
+    });
+    QObject::connect(save, &QPushButton::clicked, screen, [this] {
+        try {
+            saveAndContinue();
+        } catch (const std::exception& e) {
+            reportUnhandled(QString::fromUtf8("client selection"), QString::fromUtf8(e.what()));
+        }
+    });
+    rebuild();
+}
+
+void HomeScreen::State::rebuild()
+{
+    const QString text = m_exePath.value_or(QString::fromUtf8("Файл не выбран"));
+    m_pathLine->setText(text);
+    m_pathLine->setAccessibleName(text);
+}
+
+QCoro::Task<> HomeScreen::State::pickExeFile()
+{
+    QPointer<HomeScreen> self = m_screen;
+    const FilePicker& picker = testPicker();
+    QCoro::Task<std::optional<QString>> dialog = picker ? picker() : screens::pickExeFile();
+    const std::optional<QString> chosen = co_await std::move(dialog);
+    // A dialog that closes after the screen has gone changes nothing.
+    if (!self || !self->isMounted() || !chosen)
+        co_return;
+    setState([&] { m_exePath = *chosen; });
+}
+
+void HomeScreen::State::saveAndContinue()
+{
+    if (!m_exePath) {
+        showMessage(m_screen, QString::fromUtf8("Пожалуйста, выберите .exe файл"));
+        return;
+    }
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromUtf8("Brimvale"),
+                       QString::fromUtf8("BrimvaleLauncher"));
+    settings.setValue(QString::fromUtf8("exe_path"), *m_exePath);
+    settings.sync();
+    // Telling the user "saved" after a failed write would be a lie.
+    if (settings.status() != QSettings::NoError)
+        throw std::runtime_error("the preference \"exe_path\" could not be written");
+    showMessage(m_screen, QString::fromUtf8("Путь к клиенту сохранён"));
+    if (app::Navigator* navigator = m_screen->navigator())
+        navigator->replace(QString::fromUtf8("/servers"));
+}
+
+HomeScreen::HomeScreen(QWidget* parent)
+    : app::Screen(QString::fromUtf8("Brimvale - Указание клиента"), parent),
+      m_state(std::make_unique<State>(this))
+{
+    QPointer<HomeScreen> self = this;
+    account::AuthWatcher::start({
+        [self] { return self && self->isMounted(); },
+        [self] {
+            if (app::Navigator* navigator = self ? self->navigator() : nullptr)
+                navigator->pushAndRemoveAll(QString::fromUtf8("/login"));
+        },
+    });
+}
+
+HomeScreen::~HomeScreen() { account::AuthWatcher::stop(); }
+
+void HomeScreen::setFilePickerForTesting(FilePicker picker) { testPicker() = std::move(picker); }
 
 }  // namespace brimvale::screens

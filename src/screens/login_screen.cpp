@@ -1,14 +1,100 @@
 #include "screens/login_screen.h"
 
+#include "account/account_answer.h"
+#include "account/auth_service.h"
+#include "account/session_manager.h"
+#include "app/navigator.h"
+#include "core/log.h"
+#include "screens/form_parts.h"
+
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace brimvale::screens {
 
-LoginScreen::LoginScreen(QWidget* parent) : app::Screen(QStringLiteral("Brimvale Login"), parent)
+// The screen's fields (the two texts live in their line edits) and the
+// widgets built from them.
+class LoginScreen::State final {
+public:
+    explicit State(LoginScreen* screen);
+
+    QCoro::Task<> login();
+    void goToRegister();
+
+private:
+    template <typename Change>
+    void setState(Change change)
+    {
+        change();
+        rebuild();
+    }
+    void rebuild() { form::showError(m_errorLine, m_error); }
+
+    LoginScreen* m_screen;
+    QLineEdit* m_email;
+    QLineEdit* m_password;
+    QString m_error;
+    QLabel* m_errorLine;
+};
+
+LoginScreen::State::State(LoginScreen* screen) : m_screen(screen)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Brimvale Login"), this));
+    QVBoxLayout* column = form::centredColumn(screen);
+    m_email = form::addField(column, QString::fromUtf8("Email"));
+    m_password = form::addField(column, QString::fromUtf8("Пароль"), true);
+    column->addSpacing(16);
+    QPushButton* signIn = form::filledButton(QString::fromUtf8("Войти"), screen);
+    QPushButton* toRegister = form::textButton(QString::fromUtf8("Нет аккаунта? Зарегистрироваться"), screen);
+    m_errorLine = form::errorLine(screen);
+    column->addWidget(signIn);
+    column->addWidget(toRegister);
+    column->addWidget(m_errorLine);
+    column->addStretch();
+
+    // No busy state: every press is an attempt of its own.
+    QObject::connect(signIn, &QPushButton::clicked, screen, [this] {
+        fireAndForget(login(), QString::fromUtf8("sign-in"));
+    });
+    QObject::connect(toRegister, &QPushButton::clicked, screen, [this] { goToRegister(); });
+    rebuild();
 }
+
+void LoginScreen::State::goToRegister()
+{
+    if (app::Navigator* navigator = m_screen->navigator())
+        navigator->push(QString::fromUtf8("/register"));
+}
+
+QCoro::Task<> LoginScreen::State::login()
+{
+    QPointer<LoginScreen> self = m_screen;
+    const QString email = m_email->text();
+    const QString password = m_password->text();
+    logLine(QString::fromUtf8("🟡 Ввод данных: ") + email);
+    const std::optional<QJsonObject> answer = co_await account::AuthService::login(email, password);
+    // An answer for a screen that has left changes nothing; `this` dies
+    // with the screen, so only the guard is touched until it proves it alive.
+    if (!self || !self->isMounted())
+        co_return;
+    if (!answer) {
+        logLine(QString::fromUtf8("🔴 Логин не удался"));
+        setState([&] { m_error = QString::fromUtf8("Ошибка авторизации"); });
+        co_return;
+    }
+    logLine(QString::fromUtf8("🟢 Успешный логин: сохраняю токен"));
+    const account::AccountSession session = account::AccountSession::fromAnswer(*answer);
+    account::SessionManager::saveSession(session.token, session.username, session.expires);
+    self->navigator()->replace(QString::fromUtf8("/home"));
+}
+
+LoginScreen::LoginScreen(QWidget* parent)
+    : app::Screen(QString::fromUtf8("Brimvale Login"), parent), m_state(std::make_unique<State>(this))
+{
+}
+
+LoginScreen::~LoginScreen() = default;
 
 }  // namespace brimvale::screens

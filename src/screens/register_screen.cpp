@@ -1,14 +1,99 @@
 #include "screens/register_screen.h"
 
+#include "account/account_answer.h"
+#include "account/auth_service.h"
+#include "account/session_manager.h"
+#include "app/navigator.h"
+#include "core/log.h"
+#include "screens/form_parts.h"
+#include "screens/registration_text.h"
+
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace brimvale::screens {
 
-RegisterScreen::RegisterScreen(QWidget* parent) : app::Screen(QStringLiteral("Регистрация Brimvale"), parent)
+class RegisterScreen::State final {
+public:
+    explicit State(RegisterScreen* screen);
+
+    QCoro::Task<> registerAccount();
+    void goToLogin();
+
+private:
+    template <typename Change>
+    void setState(Change change)
+    {
+        change();
+        rebuild();
+    }
+    void rebuild() { form::showError(m_errorLine, m_error); }
+
+    RegisterScreen* m_screen;
+    QLineEdit* m_name;
+    QLineEdit* m_email;
+    QLineEdit* m_password;
+    QLineEdit* m_confirmation;
+    QString m_error;
+    QLabel* m_errorLine;
+};
+
+RegisterScreen::State::State(RegisterScreen* screen) : m_screen(screen)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Регистрация Brimvale"), this));
+    QVBoxLayout* column = form::centredColumn(screen);
+    m_name = form::addField(column, QString::fromUtf8("Имя"));
+    m_email = form::addField(column, QString::fromUtf8("Email"));
+    m_password = form::addField(column, QString::fromUtf8("Пароль"), true);
+    m_confirmation = form::addField(column, QString::fromUtf8("Повторите пароль"), true);
+    column->addSpacing(16);
+    QPushButton* create = form::filledButton(QString::fromUtf8("Создать аккаунт"), screen);
+    QPushButton* toLogin = form::textButton(QString::fromUtf8("Уже есть аккаунт? Войти"), screen);
+    m_errorLine = form::errorLine(screen);
+    column->addWidget(create);
+    column->addWidget(toLogin);
+    column->addWidget(m_errorLine);
+    column->addStretch();
+
+    QObject::connect(create, &QPushButton::clicked, screen, [this] {
+        fireAndForget(registerAccount(), QString::fromUtf8("registration"));
+    });
+    QObject::connect(toLogin, &QPushButton::clicked, screen, [this] { goToLogin(); });
+    rebuild();
 }
+
+void RegisterScreen::State::goToLogin()
+{
+    if (app::Navigator* navigator = m_screen->navigator())
+        navigator->push(QString::fromUtf8("/login"));
+}
+
+QCoro::Task<> RegisterScreen::State::registerAccount()
+{
+    QPointer<RegisterScreen> self = m_screen;
+    // The service decides about empty fields and differing passwords.
+    const std::optional<QJsonObject> answer = co_await account::AuthService::register_(
+        trimWhiteSpace(m_name->text()), trimWhiteSpace(m_email->text()), m_password->text(),
+        m_confirmation->text(), newRegistrationId());
+    if (!self || !self->isMounted())
+        co_return;
+    if (!answer) {
+        setState([&] { m_error = QString::fromUtf8("Ошибка регистрации"); });
+        co_return;
+    }
+    const account::AccountSession session = account::AccountSession::fromAnswer(*answer);
+    account::SessionManager::saveSession(session.token, session.username, session.expires);
+    self->navigator()->replace(QString::fromUtf8("/home"));
+}
+
+RegisterScreen::RegisterScreen(QWidget* parent)
+    : app::Screen(QString::fromUtf8("Регистрация Brimvale"), parent),
+      m_state(std::make_unique<State>(this))
+{
+}
+
+RegisterScreen::~RegisterScreen() = default;
 
 }  // namespace brimvale::screens

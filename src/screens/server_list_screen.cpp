@@ -1,14 +1,126 @@
 #include "screens/server_list_screen.h"
 
-#include <QLabel>
+#include "app/busy_indicator.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "net/http_client.h"
+#include "net/json_text.h"
+#include "net/text_decoding.h"
+#include "screens/server_list_model.h"
+#include "screens/server_row_delegate.h"
+
+#include <QListView>
+#include <QPointer>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace brimvale::screens {
+#include <stdexcept>
 
-ServerListScreen::ServerListScreen(QWidget* parent) : app::Screen(QStringLiteral("Список серверов"), parent)
+namespace brimvale::screens {
+namespace {
+
+QUrl serversUrl() { return QUrl(config::apiBaseUrl() + QStringLiteral("/api/servers")); }
+
+QJsonArray serversFromBody(const net::Response& response)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Список серверов"), this));
+    const QJsonValue value =
+        net::parseJson(net::decodeBody(response.contentType, response.body).toUtf8());
+    if (!value.isArray())
+        throw std::runtime_error("the servers answer is not a JSON array");
+    return value.toArray();
 }
+
+}  // namespace
+
+class ServerListScreen::State final {
+public:
+    explicit State(ServerListScreen* screen);
+
+    QCoro::Task<> fetchServers();
+
+private:
+    template <typename Change>
+    void setState(Change change)
+    {
+        change();
+        rebuild();
+    }
+    void rebuild();
+
+    enum Page { Loading, List };
+
+    ServerListScreen* m_screen;
+    QJsonArray m_servers;
+    bool m_isLoading = true;
+    QStackedWidget* m_pages;
+    ServerListModel* m_model;
+};
+
+ServerListScreen::State::State(ServerListScreen* screen)
+    : m_screen(screen), m_pages(new QStackedWidget(screen)), m_model(new ServerListModel(screen))
+{
+    auto* loading = new QWidget(m_pages);
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new app::BusyIndicator(loading), 0, Qt::AlignCenter);
+    m_pages->addWidget(loading);
+
+    auto* list = new QListView(m_pages);
+    list->setAccessibleName(QString::fromUtf8("Список серверов"));
+    list->setModel(m_model);
+    list->setItemDelegate(new ServerRowDelegate(list));
+    // Rows react to the pointer but carry no action.
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setMouseTracking(true);
+    list->setUniformItemSizes(true);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_pages->addWidget(list);
+
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pages);
+    rebuild();
+}
+
+void ServerListScreen::State::rebuild()
+{
+    m_model->setServers(m_servers);
+    m_pages->setCurrentIndex(m_isLoading ? Loading : List);
+}
+
+QCoro::Task<> ServerListScreen::State::fetchServers()
+{
+    QPointer<ServerListScreen> self = m_screen;
+    QString failure;
+    try {
+        const net::Response response = co_await net::get(serversUrl());
+        if (!self || !self->isMounted())
+            co_return;
+        // Any other status leaves the indicator turning, silently.
+        if (response.status != 200)
+            co_return;
+        QJsonArray servers = serversFromBody(response);
+        setState([&] {
+            m_servers = std::move(servers);
+            m_isLoading = false;
+        });
+        co_return;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || !self->isMounted())
+        co_return;
+    logLine(QString::fromUtf8("Ошибка при получении серверов: ") + failure);
+    setState([&] { m_isLoading = false; });
+}
+
+ServerListScreen::ServerListScreen(QWidget* parent)
+    : app::Screen(QString::fromUtf8("Список серверов"), parent), m_state(std::make_unique<State>(this))
+{
+    fireAndForget(m_state->fetchServers(), QString::fromUtf8("server list"));
+}
+
+ServerListScreen::~ServerListScreen() = default;
 
 }  // namespace brimvale::screens

@@ -1,0 +1,33 @@
+// The building blocks the user screens share, so that they look alike:
+// a centred column, labelled fields, filled and text buttons, the red
+// error line. Every control gets its visible text as accessible name.
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace brimvale::screens::form {
+
+// A column at most `maxWidth` wide, centred in `screen`, which gets the
+// layout. Content added to the answer's layout runs top to bottom.
+QVBoxLayout* centredColumn(QWidget* screen, int maxWidth = 420);
+
+// A label above a line edit; `hidden` shows each character as "•".
+// Enter in the field does nothing: only buttons start actions.
+QLineEdit* addField(QVBoxLayout* column, const QString& label, bool hidden = false);
+
+// A button filled with the accent colour.
+QPushButton* filledButton(const QString& text, QWidget* parent);
+// A flat button that shows only its text in the accent colour.
+QPushButton* textButton(const QString& text, QWidget* parent);
+
+// Red, wrapped text; hidden while empty.
+QLabel* errorLine(QWidget* parent);
+void showError(QLabel* line, const QString& text);
+
+}  // namespace brimvale::screens::form

@@ -1,0 +1,85 @@
+#include "screens/server_list_model.h"
+
+#include "net/json_text.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace brimvale::screens {
+
+ServerListModel::ServerListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void ServerListModel::setServers(QJsonArray servers)
+{
+    beginResetModel();
+    m_servers = std::move(servers);
+    endResetModel();
+}
+
+int ServerListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_servers.size());
+}
+
+QString ServerListModel::placeholderText() { return QString::fromUtf8("Не удалось показать сервер"); }
+
+QString ServerListModel::textForm(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        // The reader keeps integer literals as 64-bit integers.
+        const QVariant number = value.toVariant();
+        if (number.typeId() == QMetaType::LongLong)
+            return QString::number(number.toLongLong());
+        return net::doubleText(value.toDouble());
+    }
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("null");
+}
+
+QVariant ServerListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_servers.size())
+        return {};
+    const QJsonValue element = m_servers.at(index.row());
+    const QJsonObject server = element.toObject();
+    const QJsonValue name = server.value(QLatin1String("name"));
+    const QJsonValue status = server.value(QLatin1String("status"));
+    // One bad element costs only its own row.
+    const bool built = element.isObject() && name.isString() && status.isString();
+
+    const auto subtitle = [&] {
+        return textForm(server.value(QLatin1String("ip"))) + QString::fromUtf8(" | Онлайн: ")
+               + textForm(server.value(QLatin1String("players")));
+    };
+    switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole:
+        return built ? name.toString() : placeholderText();
+    case SubtitleRole:
+        return built ? subtitle() : QString();
+    case TrailingRole:
+        return built ? status.toString() : QString();
+    case BuiltRole:
+        return built;
+    case Qt::AccessibleTextRole:
+        return built ? name.toString() + QStringLiteral(", ") + subtitle() + QStringLiteral(", ")
+                           + status.toString()
+                     : placeholderText();
+    default:
+        return {};
+    }
+}
+
+}  // namespace brimvale::screens
