@@ -20,6 +20,19 @@ struct ManagerDeleter {
     void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
 };
 
+// Connection, proxy and protocol failures; the other ranges of the enum
+// describe HTTP answers, which reach the caller as a status.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code > 0 && code < 200) || (code >= 300 && code < 400);
+}
+
+bool isFollowedRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // What the signal handlers share with the coroutine; lives in its frame.
 struct Transfer {
     QNetworkReply* reply = nullptr;
@@ -37,13 +50,14 @@ struct Transfer {
     }
 
     // The head is taken once its status is known; true while the body may
-    // be read.
-    bool takeHead()
+    // be read. Before the end, a redirect's head is the transport's business:
+    // it follows the redirect (or fails with an error of its own).
+    bool takeHead(bool final)
     {
         if (headTaken)
             return !stopped;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
+        if (!status.isValid() || (!final && isFollowedRedirect(status.toInt())))
             return false;
         headTaken = true;
         StreamHead head;
@@ -56,9 +70,9 @@ struct Transfer {
         return !stopped;
     }
 
-    void readPieces()
+    void readPieces(bool final = false)
     {
-        if (stopped || !takeHead())
+        if (stopped || !takeHead(final))
             return;
         if (reply->bytesAvailable() > 0 && !onPiece(reply->readAll()))
             stop();
@@ -82,12 +96,14 @@ QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transfer
         reply, [](QNetworkReply* r) { r->deleteLater(); });
     reply->setReadBufferSize(readBufferSize);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
-                     [&transfer] { transfer.takeHead(); });
+                     [&transfer] { transfer.takeHead(false); });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&transfer] { transfer.readPieces(); });
 
     co_await reply;
-    // What is left after the last readyRead, and a head that came with no body.
-    transfer.readPieces();
+    // What is left after the last readyRead, and a head that came with no
+    // body; a request that failed before any head has none to take.
+    if (transfer.headTaken || !isTransportFailure(reply->error()))
+        transfer.readPieces(true);
     // The handlers point into this frame, which ends here.
     QObject::disconnect(reply, &QNetworkReply::metaDataChanged, nullptr, nullptr);
     QObject::disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);

@@ -1,0 +1,194 @@
+// The package download: what reaches the file, the progress reports, the
+// failure texts, the size limit and the transfer timeout.
+#include "coro_test.h"
+#include "net/stream_download.h"
+#include "tls_test_server.h"
+#include "update/package_download.h"
+#include "update/update_service.h"
+
+#include <QtTest>
+
+using namespace brimvale;
+using test::ScriptedReply;
+
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+
+const QString failurePrefix = QStringLiteral("❌ Ошибка скачивания: ");
+
+ScriptedReply pieces(const QList<QByteArray>& body, int pauseMs = 30)
+{
+    ScriptedReply reply;
+    reply.pieces = body;
+    reply.pauseMs = pauseMs;
+    return reply;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+// Statuses and progress reports of one download, as texts.
+struct Reports {
+    QStringList statuses;
+    QStringList progress;
+    update::StatusCallback onStatus() { return [this](const QString& t) { statuses << t; }; }
+    update::ProgressCallback onProgress()
+    {
+        return [this](const update::UpdateProgress& p) {
+            progress << QStringLiteral("%1/%2").arg(p.received).arg(p.total);
+        };
+    }
+};
+
+}  // namespace
+
+class TestPackageDownload final : public QObject {
+    Q_OBJECT
+private slots:
+    void downloads_data();
+    void downloads();
+    void stopsOnceMoreThanAllowedArrives();
+    void givesUpOnASilentServer_data();
+    void givesUpOnASilentServer();
+};
+
+void TestPackageDownload::downloads_data()
+{
+    QTest::addColumn<QString>("url");  // %1: the server's port
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("failureText");
+    QTest::addColumn<QStringList>("progress");
+    QTest::addColumn<QByteArray>("fileAfter");
+    QTest::addColumn<int>("requests");
+
+    const QString url = QStringLiteral("https://localhost:%1/p.zip");
+    const QByteArray earlier("an earlier, longer package file");
+    ScriptedReply noLength = pieces({"abc", "de"});
+    noLength.noLength = true;
+    ScriptedReply cut = pieces({"abcd"});
+    cut.declaredLength = 10;
+    ScriptedReply missing = pieces({"not found"});
+    missing.status = 404;
+
+    QTest::newRow("pieces 3, 5, 2 of 10 replace a longer file")
+        << url << pieces({"abc", "defgh", "ij"}) << "package.zip" << true << false
+        << QStringList{"3/10", "8/10", "10/10"} << QByteArray("abcdefghij") << 1;
+    QTest::newRow("no Content-Length: total 0")
+        << url << noLength << "package.zip" << true << false << QStringList{"3/0", "5/0"} << QByteArray("abcde") << 1;
+    QTest::newRow("empty body: empty file, no progress")
+        << url << pieces({}) << "package.zip" << true << false << QStringList{} << QByteArray() << 1;
+    QTest::newRow("scheme in upper case")
+        << QStringLiteral("HTTPS://localhost:%1/p.zip") << pieces({"x"}) << "package.zip" << true << false
+        << QStringList{"1/1"} << QByteArray("x") << 1;
+    QTest::newRow("redirect followed")
+        << QStringLiteral("https://localhost:%1/moved") << pieces({"x"}) << "package.zip" << true << false
+        << QStringList{"1/1"} << QByteArray("x") << 2;
+    QTest::newRow("endless redirects fail with a text")
+        << QStringLiteral("https://localhost:%1/loop") << pieces({"x"}) << "package.zip" << false << true
+        << QStringList{} << earlier << 6;
+    QTest::newRow("http: refused in silence, no request")
+        << QStringLiteral("http://localhost:%1/p.zip") << pieces({"x"}) << "package.zip" << false << false
+        << QStringList{} << earlier << 0;
+    QTest::newRow("empty URL: refused in silence, no request")
+        << QString() << pieces({"x"}) << "package.zip" << false << false << QStringList{} << earlier << 0;
+    QTest::newRow("404 leaves the earlier file byte for byte")
+        << url << missing << "package.zip" << false << false << QStringList{} << earlier << 1;
+    QTest::newRow("body cut short keeps what arrived")
+        << url << cut << "package.zip" << false << true << QStringList{"4/10"} << QByteArray("abcd") << 1;
+    QTest::newRow("target cannot be created")
+        << url << pieces({"x"}) << "missing/package.zip" << false << true << QStringList{}
+        << QByteArray("<no file>") << 1;
+}
+
+void TestPackageDownload::downloads()
+{
+    QFETCH(QString, url);
+    QFETCH(ScriptedReply, reply);
+    QFETCH(QString, target);
+    QFETCH(bool, answer);
+    QFETCH(bool, failureText);
+    QFETCH(QStringList, progress);
+    QFETCH(QByteArray, fileAfter);
+    QFETCH(int, requests);
+
+    test::TlsTestServer server;
+    server.reply("/p.zip", reply);
+    ScriptedReply moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "/p.zip"}};
+    server.reply("/moved", moved);
+    moved.headers = {{"Location", "/loop"}};
+    server.reply("/loop", moved);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(target);
+    QFile earlier(path);
+    if (QFileInfo(path).dir().exists()) {
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier, longer package file");
+        earlier.close();
+    }
+
+    Reports reports;
+    const auto result = test::run(update::UpdateService::_download(
+        url.isEmpty() ? url : url.arg(server.port()), path, reports.onStatus(), reports.onProgress()));
+    QVERIFY2(!result.failed(), qPrintable(result.error));
+    QCOMPARE(result.value, answer);
+    QCOMPARE(reports.progress, progress);
+    if (failureText) {
+        QCOMPARE(reports.statuses.size(), 1);
+        QVERIFY(reports.statuses[0].startsWith(failurePrefix));
+        QVERIFY2(reports.statuses[0].size() > failurePrefix.size(), qPrintable(reports.statuses[0]));
+    } else {
+        QCOMPARE(reports.statuses, QStringList{});
+    }
+    QCOMPARE(readAll(path), fileAfter);
+    QCOMPARE(server.requests().size(), requests);
+}
+
+void TestPackageDownload::stopsOnceMoreThanAllowedArrives()
+{
+    test::TlsTestServer server;
+    server.reply("/p.zip", pieces({"abcd", "efgh", "ijkl"}, 50));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    Reports reports;
+    const auto result = test::run(update::downloadPackage(server.baseUrl() + "/p.zip", path,
+                                                          reports.onStatus(), reports.onProgress(), 5));
+    QCOMPARE(result.value, update::DownloadOutcome::Oversized);
+    QCOMPARE(reports.statuses, QStringList{});
+    QCOMPARE(reports.progress, QStringList{"4/12"});
+    QCOMPARE(readAll(path), QByteArray("abcd"));
+}
+
+void TestPackageDownload::givesUpOnASilentServer_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    QTest::newRow("no answer at all") << silent;
+    QTest::newRow("silent in the middle of the body") << pieces({"ab", "cd"}, 5000);
+}
+
+void TestPackageDownload::givesUpOnASilentServer()
+{
+    QFETCH(ScriptedReply, reply);
+    test::TlsTestServer server;
+    server.reply("/p.zip", reply);
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = test::run(net::streamGet(
+        QUrl(server.baseUrl() + "/p.zip"), std::chrono::milliseconds(300),
+        [](const net::StreamHead&) { return true; }, [](const QByteArray&) { return true; }));
+    QCOMPARE(result.value->end, net::StreamEnd::Failed);
+    QVERIFY2(result.value->error.contains("no data"), qPrintable(result.value->error));
+    QVERIFY(clock.elapsed() < 4000);
+}
+
+QTEST_GUILESS_MAIN(TestPackageDownload)
+#include "tst_package_download.moc"
