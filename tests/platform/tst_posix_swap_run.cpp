@@ -53,6 +53,23 @@ bool alive(pid_t pid)
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
+// Ends the stand-ins however the test ends (the TERM-proof one never would),
+// but only while the id still names one of them, whose command line holds
+// the test's folder: an ended one's id may already belong to someone else.
+struct KillOnExit {
+    std::string folder;
+    std::vector<pid_t> pids;
+    ~KillOnExit()
+    {
+        for (pid_t pid : pids) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmdline.find(folder) != std::string::npos)
+                ::kill(pid, SIGKILL);
+        }
+    }
+};
+
 }  // namespace
 
 class PosixSwapRunTest : public QObject {
@@ -88,11 +105,23 @@ private slots:
         writeFile(work / "readme.txt", "new readme");
         writeFile(work / "data" / "new.txt", "new data");
         writeFile(work / "sub" / "deeper" / "x.txt", "x");
+        // A program of the installation that is still running: Linux refuses
+        // to write into its file ("text file busy"), but a rename over it works.
+        fs::create_directories(inst / "tools");
+        fs::copy_file("/bin/sleep", inst / "tools" / "busy");
+        writeFile(work / "tools" / "busy", "new busy");
+        const fs::path busyPid = inst / "busy.pid";
+        brimvale::platform::startDetached(
+            "/bin/sh", {"-c", "echo $$ > \"$1\"; exec \"$2\" 60", "busy", busyPid.string(), (inst / "tools" / "busy").string()});
+        QVERIFY(eventually([&] { return fs::exists(busyPid) && fs::file_size(busyPid) > 0; }, 5000));
+        KillOnExit standIns{inst.string(), {}};
+        standIns.pids.push_back(std::stoi(readFile(busyPid)));
 
         const fs::path pidFile = inst / "old.pid";
         brimvale::platform::startDetached("/bin/sh", {"-c", standIn.toStdString(), "launcher", pidFile.string()});
         QVERIFY(eventually([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 5000));
         const pid_t launcher = std::stoi(readFile(pidFile));
+        standIns.pids.push_back(launcher);
 
         writeFile(script, brimvale::update::makePosixSwapScript("brim launcher", "1.4.2", work.string(),
                                                                  inst.string(), launcher));
@@ -108,6 +137,7 @@ private slots:
         QCOMPARE(readFile(inst / "keep.txt"), std::string("not in the package"));
         QCOMPARE(readFile(inst / "data" / "old.txt"), std::string("old data"));
         QVERIFY(readFile(inst / "brim launcher").find("new-started") != std::string::npos);
+        QCOMPARE(readFile(inst / "tools" / "busy"), std::string("new busy"));
         QVERIFY((fs::status(inst / "brim launcher").permissions() & fs::perms::owner_exec) != fs::perms::none);
 
         const QString record = QString::fromStdString(readFile(inst / "last_update.txt"));

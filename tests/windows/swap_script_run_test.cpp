@@ -179,9 +179,11 @@ TEST_P(SwapScriptRun, ReplacesTheRunningLauncher)
 INSTANTIATE_TEST_SUITE_P(
     Folders, SwapScriptRun,
     ::testing::Values(
-        // A %time% ending in a digit must reach the file whole.
+        // A %time% ending in a digit must reach the file whole; after a blank
+        // such a digit right before ">" is a handle number to cmd.
         SwapCase{"blanks", "Brim Vale Games", "brim launcher.exe", "12:34:56.78"},
         SwapCase{"early_hour", "Brim Vale Games", "launcher.exe", " 9:05:01.23"},
+        SwapCase{"blank_then_digit", "Brim Vale Games", "launcher.exe", "12:34 5"},
         SwapCase{"percent", "100% sure", "launcher.exe", nullptr},
         SwapCase{"drive_root", "", "launcher.exe", nullptr}),
     [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
