@@ -44,7 +44,7 @@ void cancelTimer()
 
 }  // namespace
 
-void AuthWatcher::start(ScreenContext context)
+quint64 AuthWatcher::start(ScreenContext context)
 {
     if (timer) {
         timer->stop();
@@ -60,11 +60,14 @@ void AuthWatcher::start(ScreenContext context)
         fireAndForget(check(context, own), QString::fromUtf8("session watcher"));
     });
     timer->start();
+    return own;
 }
 
 void AuthWatcher::stop() { cancelTimer(); }
 
 bool AuthWatcher::isRunning() { return timer && timer->isActive(); }
+
+bool AuthWatcher::isCurrentRun(quint64 run) { return run == generation; }
 
 void AuthWatcher::setPeriodForTesting(std::chrono::milliseconds value) { period = value; }
 

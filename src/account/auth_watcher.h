@@ -32,13 +32,17 @@ public:
     };
 
     // Replaces any running timer with a new one; the first check comes one
-    // period after this call.
-    static void start(ScreenContext context);
+    // period after this call. Answers the number of this run.
+    static quint64 start(ScreenContext context);
     // Cancels the timer. A check already waiting for its answer is not
     // stopped, but its answer no longer changes anything.
     static void stop();
 
     static bool isRunning();
+    // True while `run` is the latest start and neither stop nor a sign-out
+    // has ended it. A screen disposed after a newer one started must not
+    // stop the newer one's watcher.
+    static bool isCurrentRun(quint64 run);
 
     static void setPeriodForTesting(std::chrono::milliseconds period);
     // Empty members fall back to the real services.

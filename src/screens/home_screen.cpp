@@ -123,7 +123,7 @@ HomeScreen::HomeScreen(QWidget* parent)
       m_state(std::make_unique<State>(this))
 {
     QPointer<HomeScreen> self = this;
-    account::AuthWatcher::start({
+    m_watcherRun = account::AuthWatcher::start({
         [self] { return self && self->isMounted(); },
         [self] {
             if (app::Navigator* navigator = self ? self->navigator() : nullptr)
@@ -132,7 +132,13 @@ HomeScreen::HomeScreen(QWidget* parent)
     });
 }
 
-HomeScreen::~HomeScreen() { account::AuthWatcher::stop(); }
+// Screens are deleted later than they leave the navigator, so a newer
+// client selection screen may already run its own watcher by now.
+HomeScreen::~HomeScreen()
+{
+    if (account::AuthWatcher::isCurrentRun(m_watcherRun))
+        account::AuthWatcher::stop();
+}
 
 void HomeScreen::setFilePickerForTesting(FilePicker picker) { testPicker() = std::move(picker); }
 

@@ -29,6 +29,7 @@ public:
 private:
     class State;
     std::unique_ptr<State> m_state;
+    quint64 m_watcherRun = 0;
 };
 
 }  // namespace brimvale::screens

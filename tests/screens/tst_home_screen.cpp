@@ -1,0 +1,160 @@
+// The client selection screen with a scripted file dialog, the real
+// preference store (under a temporary XDG_CONFIG_HOME) and the watcher.
+#include "account/auth_watcher.h"
+#include "app/message_bar.h"
+#include "screen_fixture.h"
+#include "screens/home_screen.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <qcoro/qcorosignal.h>
+
+using namespace std::chrono_literals;
+using namespace brimvale;
+using screens::HomeScreen;
+using test::findOnTop;
+
+// Holds the dialog open until the test closes it.
+class DialogGate final : public QObject {
+    Q_OBJECT
+signals:
+    void closed(QString path);
+};
+
+namespace {
+
+QCoro::Task<std::optional<QString>> answerAtOnce(std::optional<QString> path) { co_return path; }
+
+QCoro::Task<std::optional<QString>> answerAtGate(DialogGate* gate)
+{
+    co_return co_await qCoro(gate, &DialogGate::closed);
+}
+
+QSettings preferences()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Brimvale", "BrimvaleLauncher");
+}
+
+}  // namespace
+
+class TestHomeScreen final : public QObject {
+    Q_OBJECT
+
+    // The preference store fixes its folder at first use: one for the run.
+    std::unique_ptr<test::UserFolders> m_folders;
+    std::unique_ptr<app::BrimvaleApp> m_app;
+    std::optional<QString> m_nextChoice;
+
+    QStringList routes() const { return m_app->navigator()->routeNames(); }
+    void press(const char* button)
+    {
+        QTest::mouseClick(findOnTop<QPushButton>(*m_app, QString::fromUtf8(button)), Qt::LeftButton);
+    }
+    QString pathLine() const
+    {
+        return m_app->navigator()->top()->findChild<QLabel*>()->text();
+    }
+
+private slots:
+    void initTestCase() { m_folders = std::make_unique<test::UserFolders>(); }
+
+    void init()
+    {
+        preferences().remove("exe_path");
+        account::AuthWatcher::setPeriodForTesting(1h);
+        HomeScreen::setFilePickerForTesting([this] { return answerAtOnce(m_nextChoice); });
+        m_app = std::make_unique<app::BrimvaleApp>(app::Navigator::RouteTable{
+            {"/", [] { return new HomeScreen; }},
+            {"/servers", [] { return test::marker("servers"); }},
+            {"/login", [] { return test::marker("login"); }},
+        });
+        m_app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    }
+
+    void cleanup()
+    {
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void saveWithoutAFileOnlyWarns()
+    {
+        QCOMPARE(m_app->navigator()->top()->title(), QString::fromUtf8("Brimvale - Указание клиента"));
+        QCOMPARE(pathLine(), QString::fromUtf8("Файл не выбран"));
+        for (int i = 0; i < 3; ++i)
+            press("Сохранить и продолжить");
+        const QString warning = QString::fromUtf8("Пожалуйста, выберите .exe файл");
+        QCOMPARE(m_app->messageBar()->currentText(), warning);
+        QCOMPARE(m_app->messageBar()->pending(), (QStringList{warning, warning}));
+        QVERIFY(!preferences().contains("exe_path"));
+        QCOMPARE(routes(), QStringList{"/"});
+    }
+
+    void chosenPathIsSavedAndTheServerListOpens()
+    {
+        const QString first = QDir::toNativeSeparators(m_folders->path() + "/a/game.exe");
+        const QString second = QDir::toNativeSeparators(m_folders->path() + "/b/Игра.exe");
+        m_nextChoice = first;
+        press("Выбрать .exe файл клиента");
+        QTRY_COMPARE(pathLine(), first);
+        m_nextChoice.reset();  // cancelled: the earlier choice stays
+        press("Выбрать .exe файл клиента");
+        QTest::qWait(50);
+        QCOMPARE(pathLine(), first);
+        m_nextChoice = second;
+        press("Выбрать .exe файл клиента");
+        QTRY_COMPARE(pathLine(), second);
+
+        QVERIFY(account::AuthWatcher::isRunning());
+        press("Сохранить и продолжить");
+        QCOMPARE(routes(), QStringList{"/servers"});
+        QCOMPARE(m_app->messageBar()->currentText(), QString::fromUtf8("Путь к клиенту сохранён"));
+        QCOMPARE(preferences().value("exe_path").toString(), second);
+        // The watcher belongs to the client selection screen only.
+        QTRY_VERIFY(!account::AuthWatcher::isRunning());
+    }
+
+    // A write that fails is not reported as saved.
+    void failedWriteStays()
+    {
+        const QString blocker = m_folders->path() + "/config/Brimvale";
+        QDir(blocker).removeRecursively();
+        QDir().mkpath(m_folders->path() + "/config");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        m_nextChoice = "/games/game.exe";
+        press("Выбрать .exe файл клиента");
+        QTRY_COMPARE(pathLine(), QStringLiteral("/games/game.exe"));
+        press("Сохранить и продолжить");
+        QCOMPARE(routes(), QStringList{"/"});
+        QCOMPARE(m_app->messageBar()->currentText(), QString());
+        QFile::remove(blocker);
+    }
+
+    void dialogClosingAfterTheScreenLeftChangesNothing()
+    {
+        DialogGate gate;
+        HomeScreen::setFilePickerForTesting([&gate] { return answerAtGate(&gate); });
+        press("Выбрать .exe файл клиента");
+        m_app->navigator()->replace("/servers");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        emit gate.closed("/late/game.exe");
+        QTest::qWait(50);
+        QCOMPARE(routes(), QStringList{"/servers"});
+    }
+
+    void watcherSignsOutWithoutASession()
+    {
+        account::AuthWatcher::setPeriodForTesting(50ms);
+        m_app->navigator()->replace("/");  // a new screen picks up the short period
+        QTRY_COMPARE(routes(), QStringList{"/login"});
+        QVERIFY(!account::AuthWatcher::isRunning());
+    }
+};
+
+QTEST_MAIN(TestHomeScreen)
+#include "tst_home_screen.moc"

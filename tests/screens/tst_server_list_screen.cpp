@@ -1,0 +1,158 @@
+// The server list against a scripted "/api/servers": the rows it shows and
+// what each failure leaves on the screen and in the log.
+#include "app/busy_indicator.h"
+#include "core/config.h"
+#include "screen_fixture.h"
+#include "screens/server_list_model.h"
+#include "screens/server_list_screen.h"
+#include "tls_test_server.h"
+
+#include <QListView>
+
+using namespace brimvale;
+using screens::ServerListModel;
+
+class TestServerListScreen final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TlsTestServer> m_server;
+    std::unique_ptr<app::BrimvaleApp> m_app;
+
+    void open()
+    {
+        m_app = std::make_unique<app::BrimvaleApp>(app::Navigator::RouteTable{
+            {"/", [] { return new screens::ServerListScreen; }},
+        });
+        m_app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    }
+    QListView* list() const { return m_app->findChild<QListView*>(); }
+    bool loading() const { return m_app->findChild<app::BusyIndicator*>()->isVisible(); }
+    // "title | subtitle | trailing" per row, or the placeholder.
+    QStringList rows() const
+    {
+        QStringList texts;
+        const QAbstractItemModel* model = list()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            texts << (index.data(ServerListModel::BuiltRole).toBool()
+                          ? QStringList{index.data(ServerListModel::TitleRole).toString(),
+                                        index.data(ServerListModel::SubtitleRole).toString(),
+                                        index.data(ServerListModel::TrailingRole).toString()}
+                                .join(" # ")
+                          : QStringLiteral("placeholder"));
+        }
+        return texts;
+    }
+
+private slots:
+    void init()
+    {
+        m_server = std::make_unique<test::TlsTestServer>();
+        config::overrideForTesting({.apiBaseUrl = m_server->baseUrl()});
+    }
+
+    void cleanup()
+    {
+        m_app.reset();
+        m_server.reset();
+    }
+
+    void showsRows_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("empty") << QByteArray("[]") << QStringList{};
+        QTest::newRow("complete, Cyrillic without charset")
+            << QByteArray(R"([{"name":"Бримвейл","ip":"10.0.0.1:7777","players":12,"status":"Онлайн","x":1}])")
+            << QStringList{QString::fromUtf8("Бримвейл # 10.0.0.1:7777 | Онлайн: 12 # Онлайн")};
+        QTest::newRow("missing ip and players")
+            << QByteArray(R"([{"name":"A","status":"s"}])")
+            << QStringList{QString::fromUtf8("A # null | Онлайн: null # s")};
+        QTest::newRow("other value kinds")
+            << QByteArray(R"([{"name":"B","ip":null,"players":true,"status":"s"},)"
+                          R"({"name":"C","ip":-3,"players":9007199254740993,"status":"s"},)"
+                          R"({"name":"D","ip":2.0,"players":1.5e300,"status":"s"},)"
+                          R"({"name":"E","ip":[1,"a"],"players":{"n":1},"status":"s"}])")
+            << QStringList{QString::fromUtf8("B # null | Онлайн: true # s"),
+                           QString::fromUtf8("C # -3 | Онлайн: 9007199254740993 # s"),
+                           QString::fromUtf8("D # 2 | Онлайн: 1.5e+300 # s"),
+                           QString::fromUtf8(R"(E # [1,"a"] | Онлайн: {"n":1} # s)")};
+        QTest::newRow("rows that cannot be built")
+            << QByteArray(R"([1,{"name":"ok","status":"up"},{"name":5,"status":"s"},{"status":"s"},{"name":"n"},null])")
+            << QStringList{"placeholder", QString::fromUtf8("ok # null | Онлайн: null # up"),
+                           "placeholder", "placeholder", "placeholder", "placeholder"};
+    }
+
+    void showsRows()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, expected);
+        m_server->reply("/api/servers", test::textReply(200, body));
+        open();
+        QTRY_VERIFY(list()->isVisible());
+        QVERIFY(!loading());
+        QCOMPARE(rows(), expected);
+
+        const test::RecordedRequest& request = m_server->requests().at(0);
+        QCOMPARE(request.method, QByteArray("GET"));
+        QVERIFY(!request.hasHeader("Authorization") && !request.hasHeader("Content-Type"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<int>("status");  // 0: no server listening
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("stillLoading");
+        QTest::addColumn<QString>("logLine");  // empty: nothing written
+        QTest::newRow("503") << 503 << QByteArray("[]") << true << "";
+        QTest::newRow("201 with a list") << 201 << QByteArray("[]") << true << "";
+        QTest::newRow("object, not a list") << 200 << QByteArray(R"({"servers":[]})") << false
+                                            << "Ошибка при получении серверов: the servers answer is not a JSON array";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << "Ошибка при получении серверов: ";
+        QTest::newRow("no connection") << 0 << QByteArray() << false << "Ошибка при получении серверов: ";
+    }
+
+    void failures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, stillLoading);
+        QFETCH(QString, logLine);
+        if (status == 0)
+            config::overrideForTesting({.apiBaseUrl = "https://localhost:1"});
+        else
+            m_server->reply("/api/servers", test::textReply(status, body));
+        test::StdoutCapture log;
+        open();
+        if (stillLoading) {
+            QTRY_COMPARE(m_server->requests().size(), 1);
+            QTest::qWait(200);
+            QVERIFY(loading());
+            QVERIFY(!list()->isVisible());
+            QCOMPARE(log.lines(), QStringList());
+            return;
+        }
+        QTRY_VERIFY(list()->isVisible());
+        QVERIFY(!loading());
+        QCOMPARE(list()->model()->rowCount(), 0);
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines().at(0).startsWith(logLine), qPrintable(log.lines().at(0)));
+    }
+
+    void clickingARowChangesNothing()
+    {
+        m_server->reply("/api/servers", test::textReply(200, R"([{"name":"A","status":"s"}])"));
+        open();
+        QTRY_VERIFY(list()->isVisible());
+        const QRect row = list()->visualRect(list()->model()->index(0, 0));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, row.center());
+        QVERIFY(!list()->selectionModel()->hasSelection());
+        QCOMPARE(m_app->navigator()->routeNames(), QStringList{"/"});
+        QCOMPARE(m_server->requests().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestServerListScreen)
+#include "tst_server_list_screen.moc"
