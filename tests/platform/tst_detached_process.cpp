@@ -76,8 +76,10 @@ private slots:
         ::close(leak);
 
         // Returned without leaving a child of ours behind.
-        QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
-        QCOMPARE(errno, ECHILD);
+        const int reaped = ::waitpid(-1, nullptr, WNOHANG);
+        const int error = errno;
+        QCOMPARE(reaped, -1);
+        QCOMPARE(error, ECHILD);
 
         QVERIFY(eventually([&] { return fs::exists(pidFile); }));
         const pid_t pid = std::stoi(readFile(pidFile));

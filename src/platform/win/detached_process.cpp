@@ -21,9 +21,10 @@ void startDetached(const std::filesystem::path& program, const std::vector<std::
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    // No handles inherited and a hidden console of its own; a new process group
-    // keeps our console's Ctrl+C away from it. Environment and current folder
-    // are ours (null / null).
+    // No handles inherited. CREATE_NO_WINDOW rather than DETACHED_PROCESS: the
+    // child still gets a console, only hidden, and the swap script's "timeout"
+    // refuses to run without console input. A new process group keeps our
+    // console's Ctrl+C away from it. Environment and current folder are ours.
     const DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
     if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                           &startup, &process))
