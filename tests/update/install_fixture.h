@@ -1,0 +1,98 @@
+// One installation into a temporary folder against a scripted server, with
+// a key pair made for the run that the installation trusts.
+#pragma once
+
+#include "core/config.h"
+#include "coro_test.h"
+#include "tls_test_server.h"
+#include "update/install_paths.h"
+#include "update/installer.h"
+#include "update/package_verification.h"
+
+#include <QCryptographicHash>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace brimvale::test {
+
+// An Ed25519 key pair made for the run; the installation trusts its public half.
+struct Signer {
+    QByteArray publicKey{crypto_sign_PUBLICKEYBYTES, '\0'};
+    QByteArray secretKey{crypto_sign_SECRETKEYBYTES, '\0'};
+    Signer()
+    {
+        if (sodium_init() < 0)
+            qFatal("libsodium");
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                            reinterpret_cast<unsigned char*>(secretKey.data()));
+    }
+    void sign(update::Manifest& manifest) const
+    {
+        const QByteArray statement = update::signedStatement(manifest);
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(statement.constData()),
+                             quint64(statement.size()),
+                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
+        manifest.signature = QString::fromLatin1(signature.toBase64());
+    }
+};
+
+// One installation into a temporary folder, served by a scripted server;
+// the swap script is recorded instead of run.
+struct Installation {
+    Signer signer;
+    TlsTestServer server;
+    QTemporaryDir tmp;
+    update::InstallLayout layout =
+        update::InstallLayout::forExecutable(tmp.filePath(QStringLiteral("Brim vale/brimvale-launcher")));
+    QStringList statuses;
+    QStringList progress;
+    QStringList started;
+    bool startFails = false;
+
+    Installation() { config::overrideForTesting({.updatePublicKey = signer.publicKey}); }
+    ~Installation() { config::overrideForTesting({}); }
+
+    // A signed manifest for `package`, served at /p.zip as `served`.
+    update::Manifest publish(const QByteArray& package, const QByteArray& served, const QString& version = "2.0.0")
+    {
+        update::Manifest manifest;
+        manifest.version = version;
+        manifest.url = server.baseUrl() + "/p.zip";
+        manifest.sha256 = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+        manifest.size = package.size();
+        signer.sign(manifest);
+        ScriptedReply reply;
+        reply.pieces = {served.left(served.size() / 2), served.mid(served.size() / 2)};
+        server.reply("/p.zip", reply);
+        return manifest;
+    }
+
+    update::InstallTarget target()
+    {
+        update::InstallTarget target;
+        target.executablePath = layout.installFolder + "/" + layout.exeFileName;
+        target.startScript = [this](const QString& script) {
+            if (startFails)
+                throw std::runtime_error("no shell today");
+            started << script;
+        };
+        return target;
+    }
+
+    bool install(const update::Manifest& manifest)
+    {
+        const auto result = run(update::installUpdate(
+            target(), manifest, [this](const QString& text) { statuses << text; },
+            [this](const update::UpdateProgress& p) { progress << QStringLiteral("%1/%2").arg(p.received).arg(p.total); }));
+        if (result.failed())
+            qFatal("installUpdate threw: %s", qPrintable(result.error));
+        return *result.value;
+    }
+};
+
+}  // namespace brimvale::test

@@ -1,0 +1,238 @@
+// The installation sequence against a scripted server and a temporary
+// installation folder: the hand-over, the refusals of unsigned or altered
+// packages, the packaged version report, failures and the update record.
+#include "install_fixture.h"
+#include "update/update_record.h"
+#include "zip_fixture.h"
+
+#include <QtTest>
+
+using namespace brimvale;
+using test::fileEntry;
+using test::Installation;
+using test::Signer;
+
+namespace {
+
+const QString refusal = QStringLiteral("❌ Ошибка при обновлении: ");
+
+// What a row of the refusal table does to the manifest or the served bytes.
+enum Change { NoSignature, OtherKey, VersionAltered, NoSize, Tampered, Shorter, Longer };
+// What a row of the failure table breaks.
+enum Failure { NotZip, UpdateFolderBlocked, NotFound, StartFails };
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QStringList listing(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+QByteArray samplePackage(const QByteArray& marker = "2.0.0")
+{
+    return test::makeZip({fileEntry("brimvale-launcher", "new launcher"), fileEntry("data/readme.txt", "r"),
+                          fileEntry("version.txt", marker)});
+}
+
+}  // namespace
+
+class TestUpdateInstall final : public QObject {
+    Q_OBJECT
+private slots:
+    void installsAndHandsOver();
+    void refusesUntrustedPackages_data();
+    void refusesUntrustedPackages();
+    void emptyKeyRefusesEverything();
+    void reportsPackagedVersion_data();
+    void reportsPackagedVersion();
+    void failuresKeepTheLauncher_data();
+    void failuresKeepTheLauncher();
+    void writesRecordSilently();
+};
+
+void TestUpdateInstall::installsAndHandsOver()
+{
+    Installation run;
+    const auto& layout = run.layout;
+    writeFile(layout.workFolder + "/stale.txt", "from an earlier run");
+    writeFile(layout.updateFolder + "/other.txt", "not ours");
+    writeFile(layout.recordFile, "1.0.0|15.12.2026|10:00:00.12\r\n");
+    const QByteArray package = samplePackage();
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+
+    QVERIFY(run.install(run.publish(package, package)));
+
+    const QStringList expected{"⬇️ Скачиваем ZIP в: " + layout.packageFile, "📦 Распаковка ZIP...",
+                               "✅ Версия в архиве соответствует манифесту: 2.0.0",
+                               "🚀 Запускаем swap-скрипт: " + layout.scriptFile, "📝 Новая версия: 2.0.0"};
+    QCOMPARE(run.statuses, expected);
+    QCOMPARE(run.started, QStringList{layout.scriptFile});
+    QCOMPARE(run.progress.last(), QStringLiteral("%1/%1").arg(package.size()));
+    QCOMPARE(listing(layout.workFolder), (QStringList{"brimvale-launcher", "data", "data/readme.txt", "version.txt"}));
+    QCOMPARE(readAll(layout.updateFolder + "/other.txt"), QByteArray("not ours"));
+    QCOMPARE(readAll(layout.packageFile), package);
+
+    const QByteArray script = readAll(layout.scriptFile);
+    QCOMPARE(script, update::swapScriptText(layout.exeFileName, "2.0.0", layout.workFolder, layout.installFolder).toUtf8());
+    QVERIFY(!script.contains('\r'));
+
+    const QList<QByteArray> record = readAll(layout.recordFile).split('|');
+    QCOMPARE(record.size(), 2);
+    QCOMPARE(record[0], QByteArray("2.0.0"));
+    bool number = false;
+    const qint64 written = record[1].toLongLong(&number);
+    QVERIFY2(number && written >= before && written <= QDateTime::currentMSecsSinceEpoch(), record[1]);
+}
+
+void TestUpdateInstall::refusesUntrustedPackages_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("no signature") << int(NoSignature) << "в манифесте нет подписи" << 0;
+    QTest::newRow("signed by another key") << int(OtherKey) << "подпись манифеста не прошла проверку" << 0;
+    QTest::newRow("version changed after signing") << int(VersionAltered) << "подпись манифеста не прошла проверку" << 0;
+    QTest::newRow("no size") << int(NoSize) << "в манифесте нет контрольной суммы или размера пакета" << 0;
+    QTest::newRow("tampered package") << int(Tampered) << "контрольная сумма пакета не совпадает с манифестом" << 1;
+    QTest::newRow("package shorter than signed") << int(Shorter) << "размер пакета" << 1;
+    QTest::newRow("package larger than signed") << int(Longer) << "пакет больше заявленного в манифесте размера" << 1;
+}
+
+void TestUpdateInstall::refusesUntrustedPackages()
+{
+    QFETCH(int, change);
+    QFETCH(QString, reason);
+    QFETCH(int, requests);
+    Installation run;
+    const QByteArray package = samplePackage();
+    QByteArray served = package;
+    if (change == Tampered)
+        served[served.size() / 2] = char(served[served.size() / 2] ^ 0x01);
+    if (change == Shorter)
+        served.chop(1);
+    if (change == Longer)
+        served += "extra";
+    update::Manifest manifest = run.publish(package, served);
+    if (change == NoSignature)
+        manifest.signature.clear();
+    if (change == OtherKey)
+        Signer().sign(manifest);
+    if (change == VersionAltered)
+        manifest.version = "9.9.9";
+    if (change == NoSize)
+        manifest.size = -1;
+
+    QVERIFY(!run.install(manifest));
+    QVERIFY2(run.statuses.last().startsWith(refusal + reason), qPrintable(run.statuses.last()));
+    QCOMPARE(run.server.requestCount("/p.zip"), requests);
+    QVERIFY(run.started.isEmpty());
+    QVERIFY(!QFileInfo::exists(run.layout.workFolder));
+    QVERIFY(!QFileInfo::exists(run.layout.recordFile));
+}
+
+void TestUpdateInstall::emptyKeyRefusesEverything()
+{
+    Installation run;
+    const QByteArray package = samplePackage();
+    const update::Manifest manifest = run.publish(package, package);
+    QCOMPARE(update::signatureProblem(manifest, run.signer.publicKey), std::nullopt);
+    QVERIFY(update::signatureProblem(manifest, QByteArray()));
+    QVERIFY(update::signatureProblem(manifest, run.signer.publicKey.left(31)));
+}
+
+void TestUpdateInstall::reportsPackagedVersion_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("report");  // empty: none
+    QTest::newRow("same version") << samplePackage("2.0.0") << "✅ Версия в архиве соответствует манифесту: 2.0.0";
+    QTest::newRow("trailing line break") << samplePackage("2.0.0\n") << "";
+    QTest::newRow("other version") << samplePackage("1.9.0") << "";
+    QTest::newRow("not UTF-8")
+        << samplePackage("2.0\xff") << "⚠️ Не удалось прочитать версию из распакованных файлов: the file is not valid UTF-8";
+    QTest::newRow("only in a subfolder")
+        << test::makeZip({fileEntry("brimvale-launcher", "x"), fileEntry("sub/version.txt", "2.0.0")}) << "";
+    QTest::newRow("absent") << test::makeZip({fileEntry("brimvale-launcher", "x")}) << "";
+}
+
+void TestUpdateInstall::reportsPackagedVersion()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, report);
+    Installation run;
+    QVERIFY(run.install(run.publish(package, package)));
+    QStringList reports;
+    for (const QString& status : run.statuses) {
+        if (status.startsWith("✅") || status.startsWith("⚠️"))
+            reports << status;
+    }
+    QCOMPARE(reports, report.isEmpty() ? QStringList{} : QStringList{report});
+}
+
+void TestUpdateInstall::failuresKeepTheLauncher_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("lastStatus");  // its beginning
+    QTest::addColumn<bool>("recordWritten");
+    QTest::newRow("package is not a ZIP") << int(NotZip) << refusal + "Not a zip archive" << false;
+    QTest::newRow("update folder cannot be made") << int(UpdateFolderBlocked) << refusal + "не удалось создать папку" << false;
+    QTest::newRow("download refused with 404") << int(NotFound) << "❌ Ошибка при скачивании." << false;
+    QTest::newRow("shell cannot be started") << int(StartFails) << refusal + "no shell today" << true;
+}
+
+void TestUpdateInstall::failuresKeepTheLauncher()
+{
+    QFETCH(int, failure);
+    QFETCH(QString, lastStatus);
+    QFETCH(bool, recordWritten);
+    Installation run;
+    const QByteArray package = failure == NotZip ? QByteArray("plain text, not an archive") : samplePackage();
+    const update::Manifest manifest = run.publish(package, package);
+    if (failure == UpdateFolderBlocked)
+        writeFile(run.layout.updateFolder, "a file where the update folder belongs");
+    if (failure == NotFound)
+        run.server.reply("/p.zip", test::textReply(404, "gone", "text/plain"));
+    run.startFails = failure == StartFails;
+
+    QVERIFY(!run.install(manifest));
+    QVERIFY2(run.statuses.last().startsWith(lastStatus), qPrintable(run.statuses.join('\n')));
+    QCOMPARE(QFileInfo::exists(run.layout.recordFile), recordWritten);
+    if (failure == NotZip)
+        QCOMPARE(readAll(run.layout.packageFile), package);
+    if (failure == StartFails) {
+        const QStringList tail = run.statuses.mid(run.statuses.size() - 3, 2);
+        QCOMPARE(tail, (QStringList{"🚀 Запускаем swap-скрипт: " + run.layout.scriptFile, "📝 Новая версия: 2.0.0"}));
+    }
+}
+
+void TestUpdateInstall::writesRecordSilently()
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("last_update.txt");
+    writeFile(path, "1.0.0|15.12.2026|10:00:00.12\r\n");
+    update::saveUpdateRecord(path, "1.4.0");
+    QVERIFY(QRegularExpression("^1\\.4\\.0\\|[1-9][0-9]{12}$").match(QString::fromUtf8(readAll(path))).hasMatch());
+
+    const QString nowhere = tmp.filePath("missing/last_update.txt");
+    update::saveUpdateRecord(nowhere, "1.4.0");  // must neither throw nor report
+    QVERIFY(!QFileInfo::exists(nowhere));
+}
+
+QTEST_GUILESS_MAIN(TestUpdateInstall)
+#include "tst_update_install.moc"

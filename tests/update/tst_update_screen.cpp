@@ -1,0 +1,73 @@
+// The start screen over a real installation: the bar, percentage and byte
+// counts while a package of known length streams in, only the circular
+// indicator without a length, and the applying state once the script runs.
+#include "app/format.h"
+#include "app/initial_screen.h"
+#include "app/navigator.h"
+#include "install_fixture.h"
+#include "zip_fixture.h"
+
+#include <QtTest>
+
+using namespace brimvale;
+
+class TestUpdateScreen final : public QObject {
+    Q_OBJECT
+private slots:
+    void drawsTheDownload_data();
+    void drawsTheDownload();
+};
+
+void TestUpdateScreen::drawsTheDownload_data()
+{
+    QTest::addColumn<bool>("declaresLength");
+    QTest::newRow("known length: bar, percentage, bytes") << true;
+    QTest::newRow("no length: circular indicator only") << false;
+}
+
+void TestUpdateScreen::drawsTheDownload()
+{
+    QFETCH(bool, declaresLength);
+    test::Installation run;
+    const QByteArray package = test::makeZip({test::fileEntry("brimvale-launcher", QByteArray(300000, 'x'), 0)});
+    const update::Manifest manifest = run.publish(package, package);
+    test::ScriptedReply reply;
+    reply.pieces = {package.left(100000), package.mid(100000, 100000), package.mid(200000)};
+    reply.pauseMs = 20;
+    reply.noLength = !declaresLength;
+    run.server.reply("/p.zip", reply);
+
+    QPointer<app::InitialScreen> screen;
+    QStringList shown;
+    int dialogs = 0;
+    app::StartupServices services;
+    services.checkAndUpdate = [&](update::StatusCallback onStatus, update::ProgressCallback onProgress) {
+        return update::installUpdate(run.target(), manifest, onStatus,
+                                     [&shown, &screen, onProgress](const update::UpdateProgress& p) {
+                                         onProgress(p);
+                                         shown << screen->progressText();
+                                     });
+    };
+    services.finishAfterUpdate = [&dialogs](QWidget*) { ++dialogs; };
+    app::Navigator::RouteTable routes;
+    routes[QStringLiteral("/")] = [&services] { return new app::InitialScreen(services); };
+    app::Navigator navigator(routes);
+    screen = qobject_cast<app::InitialScreen*>(navigator.push(QStringLiteral("/")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 20000);
+    QVERIFY(shown.size() >= 3);
+    if (declaresLength) {
+        const QString total = " / " + app::formatBytes(package.size());
+        const QRegularExpression barText("^\\d+%\n\\d+\\.\\d [KM]?B" + QRegularExpression::escape(total) + "$");
+        for (const QString& text : shown)
+            QVERIFY2(barText.match(text).hasMatch(), qPrintable(text));
+        QCOMPARE(shown.last(), "100%\n" + app::formatBytes(package.size()) + total);
+    } else {
+        QCOMPARE(shown, QStringList(shown.size(), QString()));
+    }
+    QCOMPARE(screen->progressText(), QStringLiteral("Применяем обновление..."));
+    QCOMPARE(run.started, QStringList{run.layout.scriptFile});
+}
+
+QTEST_MAIN(TestUpdateScreen)
+#include "tst_update_screen.moc"
