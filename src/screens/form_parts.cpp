@@ -52,6 +52,7 @@ QLineEdit* addField(QVBoxLayout* column, const QString& label, bool hidden)
     caption->setBuddy(field);
     field->setAccessibleName(label);
     field->setMinimumHeight(fieldHeight);
+    field->setTextMargins(6, 0, 6, 0);
     if (hidden) {
         field->setEchoMode(QLineEdit::Password);
         // U+2022 BULLET, whatever the platform style would pick.

@@ -3,7 +3,6 @@
 #include "screens/server_list_model.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -38,20 +37,20 @@ QSize ServerRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 void ServerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const
 {
-    QStyleOptionViewItem panel = option;
-    initStyleOption(&panel, index);
-    panel.text.clear();
-    if (index == m_pressed)
-        panel.state |= QStyle::State_Selected;  // the style's pressed look for rows
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+    // A light tint for hover and a stronger one while pressed: the row has
+    // no selection to show.
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    const bool pressed = index == m_pressed;
+    if (hovered || pressed) {
+        QColor tint = option.palette.color(QPalette::Highlight);
+        tint.setAlphaF(pressed ? 0.22f : 0.08f);
+        painter->fillRect(option.rect, tint);
+    }
 
     const QRect box = option.rect.adjusted(padding, padding, -padding, -padding);
     const bool built = index.data(ServerListModel::BuiltRole).toBool();
     const QPalette& palette = option.palette;
-    const QColor text = index == m_pressed ? palette.color(QPalette::HighlightedText)
-                                           : palette.color(QPalette::Text);
+    const QColor text = palette.color(QPalette::Text);
     QColor muted = text;
     muted.setAlphaF(0.65f);
 
