@@ -15,6 +15,7 @@ namespace {
 // Data the transport may hold for us before it stops reading the socket:
 // memory stays bounded when the disk is slower than the network.
 constexpr qint64 readBufferSize = 4 * 1024 * 1024;
+constexpr qsizetype pieceSize = 1024 * 1024;
 
 struct ManagerDeleter {
     void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
@@ -38,6 +39,7 @@ struct Transfer {
     QNetworkReply* reply = nullptr;
     HeadHandler onHead;
     PieceHandler onPiece;
+    QByteArray buffer;
     bool headTaken = false;
     bool stopped = false;
 
@@ -74,8 +76,17 @@ struct Transfer {
     {
         if (stopped || !takeHead(final))
             return;
-        if (reply->bytesAvailable() > 0 && !onPiece(reply->readAll()))
-            stop();
+        // One buffer for the whole transfer: a fresh allocation per piece
+        // costs page faults on every read.
+        if (buffer.isEmpty())
+            buffer.resize(pieceSize);
+        while (!stopped && reply->bytesAvailable() > 0) {
+            const qint64 got = reply->read(buffer.data(), buffer.size());
+            if (got <= 0)
+                return;
+            if (!onPiece(QByteArray::fromRawData(buffer.constData(), qsizetype(got))))
+                stop();
+        }
     }
 };
 
