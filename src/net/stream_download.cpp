@@ -106,18 +106,19 @@ QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transfer
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
     reply->setReadBufferSize(readBufferSize);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+    // The handlers point into this frame: the connections end with it, even
+    // when the frame is destroyed before the reply finishes.
+    QObject frameAlive;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &frameAlive,
                      [&transfer] { transfer.takeHead(false); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&transfer] { transfer.readPieces(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, &frameAlive,
+                     [&transfer] { transfer.readPieces(); });
 
     co_await reply;
     // What is left after the last readyRead, and a head that came with no
     // body; a request that failed before any head has none to take.
     if (transfer.headTaken || !isTransportFailure(reply->error()))
         transfer.readPieces(true);
-    // The handlers point into this frame, which ends here.
-    QObject::disconnect(reply, &QNetworkReply::metaDataChanged, nullptr, nullptr);
-    QObject::disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);
 
     StreamResult result;
     if (transfer.stopped) {
