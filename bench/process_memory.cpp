@@ -17,11 +17,17 @@ qint64 statusField(const QByteArray& name)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
-qint64 ProcessMemory::residentBytes() { return statusField("VmRSS"); }
+qint64 ProcessMemory::residentBytes()
+{
+    return statusField("VmRSS");
+}
 
-qint64 ProcessMemory::peakBytes() { return statusField("VmHWM"); }
+qint64 ProcessMemory::peakBytes()
+{
+    return statusField("VmHWM");
+}
 
 void ProcessMemory::resetPeak()
 {
@@ -31,4 +37,4 @@ void ProcessMemory::resetPeak()
         clear.write("5");
 }
 
-}  // namespace brimvale::bench
+} // namespace brimvale::bench

@@ -8,10 +8,10 @@ namespace brimvale::bench {
 class ProcessMemory final {
 public:
     ProcessMemory() = delete;
-    static qint64 residentBytes();  // VmRSS
-    static qint64 peakBytes();      // VmHWM, the peak since the last reset
+    static qint64 residentBytes(); // VmRSS
+    static qint64 peakBytes();     // VmHWM, the peak since the last reset
     // Starts a new peak from the current resident size.
     static void resetPeak();
 };
 
-}  // namespace brimvale::bench
+} // namespace brimvale::bench

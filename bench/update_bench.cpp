@@ -29,9 +29,7 @@ public:
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(2);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = qMax(m_longest, m_clock.restart());
-        });
+        connect(&m_timer, &QTimer::timeout, this, [this] { m_longest = qMax(m_longest, m_clock.restart()); });
         m_clock.start();
         m_timer.start();
     }
@@ -54,7 +52,10 @@ void print(const char* name, double value)
     std::fflush(stdout);
 }
 
-double mib(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
+double mib(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
 
 struct Phases {
     QElapsedTimer clock;
@@ -97,7 +98,7 @@ struct Phases {
     }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -108,8 +109,7 @@ int main(int argc, char* argv[])
     }
     config::overrideForTesting({.updateBaseUrl = QString::fromLocal8Bit(argv[1])});
     const QString folder = QString::fromLocal8Bit(argv[2]);
-    const std::optional<update::Manifest> manifest =
-        QCoro::waitFor(update::UpdateService::_fetchManifest());
+    const std::optional<update::Manifest> manifest = QCoro::waitFor(update::UpdateService::_fetchManifest());
     if (!manifest) {
         std::fprintf(stderr, "no manifest at %s\n", argv[1]);
         return 1;

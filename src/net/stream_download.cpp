@@ -90,10 +90,10 @@ struct Transfer {
     }
 };
 
-}  // namespace
+} // namespace
 
-QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transferTimeout,
-                                    HeadHandler onHead, PieceHandler onPiece)
+QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transferTimeout, HeadHandler onHead,
+                                    PieceHandler onPiece)
 {
     // deleteLater: the coroutine resumes inside the reply's finished()
     // signal, where deleting the reply or its manager at once would crash.
@@ -111,8 +111,7 @@ QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transfer
     QObject frameAlive;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &frameAlive,
                      [&transfer] { transfer.takeHead(false); });
-    QObject::connect(reply, &QNetworkReply::readyRead, &frameAlive,
-                     [&transfer] { transfer.readPieces(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, &frameAlive, [&transfer] { transfer.readPieces(); });
 
     co_await reply;
     // What is left after the last readyRead, and a head that came with no
@@ -137,4 +136,4 @@ QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transfer
     co_return result;
 }
 
-}  // namespace brimvale::net
+} // namespace brimvale::net

@@ -14,18 +14,18 @@ namespace brimvale::net {
 
 struct StreamHead {
     int status = 0;
-    qint64 declaredLength = -1;  // Content-Length, -1 when the response declares none
+    qint64 declaredLength = -1; // Content-Length, -1 when the response declares none
 };
 
 enum class StreamEnd {
-    Completed,  // the whole body was handed on
-    Stopped,    // a handler asked to stop; its reason is the caller's to know
-    Failed,     // the transport failed; see StreamResult::error
+    Completed, // the whole body was handed on
+    Stopped,   // a handler asked to stop; its reason is the caller's to know
+    Failed,    // the transport failed; see StreamResult::error
 };
 
 struct StreamResult {
     StreamEnd end = StreamEnd::Failed;
-    QString error;  // the transport's words, for Failed only
+    QString error; // the transport's words, for Failed only
 };
 
 // Called once, before any piece; false stops the request without reading
@@ -36,7 +36,7 @@ using PieceHandler = std::function<bool(const QByteArray&)>;
 
 // GET with the shared transport settings and no headers of our own. A
 // transfer timeout (no data for that long) ends it as Failed.
-QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transferTimeout,
-                                    HeadHandler onHead, PieceHandler onPiece);
+QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transferTimeout, HeadHandler onHead,
+                                    PieceHandler onPiece);
 
-}  // namespace brimvale::net
+} // namespace brimvale::net

@@ -25,13 +25,13 @@ bool isAbsolute(const QString& path)
 std::optional<QString> normaliseInside(const QString& relative)
 {
     const QString clean = QDir::cleanPath(relative);
-    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String("..")
-        || clean.startsWith(QLatin1String("../")))
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String("..") ||
+        clean.startsWith(QLatin1String("../")))
         return std::nullopt;
     return clean;
 }
 
-}  // namespace
+} // namespace
 
 QString decodeEntryName(const QByteArray& raw)
 {
@@ -77,4 +77,4 @@ std::optional<QString> relativeLinkTarget(const QString& entryPath, const QStrin
     return QDir::cleanPath(target);
 }
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

@@ -31,4 +31,4 @@ std::optional<QString> relativeEntryPath(const QString& name);
 // is absolute or, read from the link's folder, leaves the work folder.
 std::optional<QString> relativeLinkTarget(const QString& entryPath, const QString& target);
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

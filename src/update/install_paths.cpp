@@ -44,4 +44,4 @@ InstallLayout InstallLayout::forExecutable(const QString& executablePath)
     return layout;
 }
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

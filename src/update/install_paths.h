@@ -19,13 +19,13 @@ QString joinPath(const QString& left, const QString& right);
 struct InstallLayout {
     QString installFolder;
     QString exeFileName;
-    QString updateFolder;   // "update" beside the executable
-    QString packageFile;    // update/launcher-update.zip
-    QString workFolder;     // update/launcher_update_work
-    QString scriptFile;     // update/swap_update.cmd (POSIX: swap_update.sh)
-    QString recordFile;     // last_update.txt beside the executable
+    QString updateFolder; // "update" beside the executable
+    QString packageFile;  // update/launcher-update.zip
+    QString workFolder;   // update/launcher_update_work
+    QString scriptFile;   // update/swap_update.cmd (POSIX: swap_update.sh)
+    QString recordFile;   // last_update.txt beside the executable
 
     static InstallLayout forExecutable(const QString& executablePath);
 };
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

@@ -92,14 +92,13 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
     const DownloadOutcome downloaded =
         co_await downloadPackage(manifest.url, layout.packageFile, onStatus, onProgress, manifest.size);
     if (downloaded == DownloadOutcome::Oversized)
-        throw InstallError(QString::fromUtf8("пакет больше заявленного в манифесте размера (%1 байт)")
-                               .arg(manifest.size));
+        throw InstallError(
+            QString::fromUtf8("пакет больше заявленного в манифесте размера (%1 байт)").arg(manifest.size));
     if (downloaded == DownloadOutcome::Failed) {
         onStatus(QString::fromUtf8("❌ Ошибка при скачивании."));
         co_return false;
     }
-    failIf(co_await QtConcurrent::run(checkPackage, layout.packageFile, manifest.size,
-                                      manifest.sha256));
+    failIf(co_await QtConcurrent::run(checkPackage, layout.packageFile, manifest.size, manifest.sha256));
 
     failIf(co_await QtConcurrent::run(recreateFolder, layout.workFolder));
     onStatus(QString::fromUtf8("📦 Распаковка ZIP..."));
@@ -109,8 +108,8 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
     if (packaged && *packaged == manifest.version)
         onStatus(QString::fromUtf8("✅ Версия в архиве соответствует манифесту: ") + *packaged);
 
-    writeScript(layout.scriptFile, swapScriptText(layout.exeFileName, manifest.version,
-                                                  layout.workFolder, layout.installFolder));
+    writeScript(layout.scriptFile, swapScriptText(layout.exeFileName, manifest.version, layout.workFolder,
+                                                  layout.installFolder));
     onStatus(QString::fromUtf8("🚀 Запускаем swap-скрипт: ") + layout.scriptFile);
     onStatus(QString::fromUtf8("📝 Новая версия: ") + manifest.version);
     saveUpdateRecord(layout.recordFile, manifest.version);
@@ -118,7 +117,7 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
     co_return true;
 }
 
-}  // namespace
+} // namespace
 
 InstallTarget InstallTarget::running()
 {
@@ -135,11 +134,10 @@ InstallTarget InstallTarget::running()
     return target;
 }
 
-QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus,
-                                ProgressCallback onProgress)
+QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus, ProgressCallback onProgress)
 {
-    co_return co_await installUpdate(InstallTarget::running(), std::move(manifest),
-                                     std::move(onStatus), std::move(onProgress));
+    co_return co_await installUpdate(InstallTarget::running(), std::move(manifest), std::move(onStatus),
+                                     std::move(onProgress));
 }
 
 QCoro::Task<bool> installUpdate(InstallTarget target, Manifest manifest, StatusCallback onStatus,
@@ -161,7 +159,8 @@ std::optional<QString> extractedVersion(const QString& workFolder, const StatusC
     QFile marker(joinPath(workFolder, QString::fromUtf8("version.txt")));
     if (!marker.exists())
         return std::nullopt;
-    const QString unreadable = QString::fromUtf8("⚠️ Не удалось прочитать версию из распакованных файлов: ");
+    const QString unreadable = QString::fromUtf8("⚠️ Не удалось прочитать версию из распакованных "
+                                                 "файлов: ");
     if (!marker.open(QIODevice::ReadOnly)) {
         onStatus(unreadable + marker.errorString());
         return std::nullopt;
@@ -180,19 +179,18 @@ std::optional<QString> extractedVersion(const QString& workFolder, const StatusC
     return text;
 }
 
-QString swapScriptText(const QString& exeFileName, const QString& version,
-                       const QString& workFolder, const QString& installFolder)
+QString swapScriptText(const QString& exeFileName, const QString& version, const QString& workFolder,
+                       const QString& installFolder)
 {
 #ifdef Q_OS_WIN
     const std::string text = makeSwapScript(exeFileName.toStdString(), version.toStdString(),
                                             workFolder.toStdString(), installFolder.toStdString());
 #else
     const std::string text =
-        makePosixSwapScript(exeFileName.toStdString(), version.toStdString(),
-                            workFolder.toStdString(), installFolder.toStdString(),
-                            platform::currentProcessId());
+        makePosixSwapScript(exeFileName.toStdString(), version.toStdString(), workFolder.toStdString(),
+                            installFolder.toStdString(), platform::currentProcessId());
 #endif
     return QString::fromStdString(text);
 }
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

@@ -25,8 +25,7 @@ struct InstallTarget {
 };
 
 // True once the swap script runs; false after reporting why not.
-QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus,
-                                ProgressCallback onProgress);
+QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus, ProgressCallback onProgress);
 QCoro::Task<bool> installUpdate(InstallTarget target, Manifest manifest, StatusCallback onStatus,
                                 ProgressCallback onProgress);
 
@@ -35,7 +34,7 @@ QCoro::Task<bool> installUpdate(InstallTarget target, Manifest manifest, StatusC
 std::optional<QString> extractedVersion(const QString& workFolder, const StatusCallback& onStatus);
 
 // The swap script for this platform (cmd on Windows, sh elsewhere).
-QString swapScriptText(const QString& exeFileName, const QString& version,
-                       const QString& workFolder, const QString& installFolder);
+QString swapScriptText(const QString& exeFileName, const QString& version, const QString& workFolder,
+                       const QString& installFolder);
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

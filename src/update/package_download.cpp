@@ -63,7 +63,7 @@ struct Sink {
     }
 };
 
-}  // namespace
+} // namespace
 
 QCoro::Task<DownloadOutcome> downloadPackage(QString url, QString path, StatusCallback onStatus,
                                              ProgressCallback onProgress, qint64 maxBytes)
@@ -104,4 +104,4 @@ QCoro::Task<DownloadOutcome> downloadPackage(QString url, QString path, StatusCa
     co_return DownloadOutcome::Done;
 }
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

@@ -10,9 +10,9 @@
 namespace brimvale::update {
 
 enum class DownloadOutcome {
-    Done,       // the whole body is in the file and the file is closed
-    Failed,     // reported through onStatus where there was a reason to
-    Oversized,  // more than the allowed bytes arrived; stopped, not reported
+    Done,      // the whole body is in the file and the file is closed
+    Failed,    // reported through onStatus where there was a reason to
+    Oversized, // more than the allowed bytes arrived; stopped, not reported
 };
 
 // https only (any letter case); a status other than 200 leaves the file
@@ -20,4 +20,4 @@ enum class DownloadOutcome {
 QCoro::Task<DownloadOutcome> downloadPackage(QString url, QString path, StatusCallback onStatus,
                                              ProgressCallback onProgress, qint64 maxBytes);
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

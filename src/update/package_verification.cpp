@@ -20,12 +20,12 @@ bool isLowerHexSha256(const QString& text)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray signedStatement(const Manifest& manifest)
 {
-    return "brimvale-update\n" + manifest.version.toUtf8() + '\n' + manifest.sha256.toUtf8() + '\n'
-        + QByteArray::number(manifest.size) + '\n';
+    return "brimvale-update\n" + manifest.version.toUtf8() + '\n' + manifest.sha256.toUtf8() + '\n' +
+           QByteArray::number(manifest.size) + '\n';
 }
 
 std::optional<QString> signatureProblem(const Manifest& manifest, const QByteArray& publicKey)
@@ -36,31 +36,27 @@ std::optional<QString> signatureProblem(const Manifest& manifest, const QByteArr
         return QString::fromUtf8("в манифесте нет контрольной суммы или размера пакета");
     const auto decoded = QByteArray::fromBase64Encoding(manifest.signature.toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    if (manifest.signature.isEmpty() || !decoded
-        || decoded.decoded.size() != crypto_sign_BYTES)
+    if (manifest.signature.isEmpty() || !decoded || decoded.decoded.size() != crypto_sign_BYTES)
         return QString::fromUtf8("в манифесте нет подписи");
     if (sodium_init() < 0)
         return QString::fromUtf8("не удалось инициализировать проверку подписи");
     const QByteArray statement = signedStatement(manifest);
     const int verdict = crypto_sign_verify_detached(
         reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
-        reinterpret_cast<const unsigned char*>(statement.constData()),
-        quint64(statement.size()), reinterpret_cast<const unsigned char*>(publicKey.constData()));
+        reinterpret_cast<const unsigned char*>(statement.constData()), quint64(statement.size()),
+        reinterpret_cast<const unsigned char*>(publicKey.constData()));
     if (verdict != 0)
         return QString::fromUtf8("подпись манифеста не прошла проверку");
     return std::nullopt;
 }
 
-std::optional<QString> packageFileProblem(const QString& path, qint64 size,
-                                          const QString& sha256Hex)
+std::optional<QString> packageFileProblem(const QString& path, qint64 size, const QString& sha256Hex)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
     if (file.size() != size)
-        return QString::fromUtf8("размер пакета %1 байт, а в манифесте %2")
-            .arg(file.size())
-            .arg(size);
+        return QString::fromUtf8("размер пакета %1 байт, а в манифесте %2").arg(file.size()).arg(size);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray buffer(readPiece, Qt::Uninitialized);
     qint64 total = 0;
@@ -79,4 +75,4 @@ std::optional<QString> packageFileProblem(const QString& path, qint64 size,
     return std::nullopt;
 }
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

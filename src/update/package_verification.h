@@ -21,7 +21,6 @@ std::optional<QString> signatureProblem(const Manifest& manifest, const QByteArr
 
 // Why the file is not the signed package (size, then SHA-256), or nullopt.
 // Reads the file in pieces; meant for a worker thread.
-std::optional<QString> packageFileProblem(const QString& path, qint64 size,
-                                          const QString& sha256Hex);
+std::optional<QString> packageFileProblem(const QString& path, qint64 size, const QString& sha256Hex);
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

@@ -9,7 +9,10 @@
 
 namespace brimvale::update {
 
-QString updateRecordPath() { return InstallLayout::forExecutable(executableFilePath()).recordFile; }
+QString updateRecordPath()
+{
+    return InstallLayout::forExecutable(executableFilePath()).recordFile;
+}
 
 void consumeUpdateRecord(const QString& path)
 {
@@ -23,13 +26,12 @@ void consumeUpdateRecord(const QString& path)
     if (utf8.hasError())
         return;
     if (text.split('|').size() == 2)
-        file.remove();  // a failed delete is retried at the next start
+        file.remove(); // a failed delete is retried at the next start
 }
 
 void saveUpdateRecord(const QString& path, const QString& version)
 {
-    const QByteArray text =
-        version.toUtf8() + '|' + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    const QByteArray text = version.toUtf8() + '|' + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
     QSaveFile file(path);
     // A read-only folder may still hold a writable record file.
     file.setDirectWriteFallback(true);
@@ -37,4 +39,4 @@ void saveUpdateRecord(const QString& path, const QString& version)
         file.commit();
 }
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

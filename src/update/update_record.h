@@ -17,4 +17,4 @@ void consumeUpdateRecord(const QString& path);
 // to stop an installation.
 void saveUpdateRecord(const QString& path, const QString& version);
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

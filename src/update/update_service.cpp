@@ -21,9 +21,12 @@ bool UpdateService::_isUpdating = false;
 namespace {
 // A silent update server must not hold the start-up forever.
 constexpr std::chrono::seconds manifestTransferTimeout{30};
-}  // namespace
+} // namespace
 
-QCoro::Task<> UpdateService::initialize() { co_await _loadUpdateInfo(); }
+QCoro::Task<> UpdateService::initialize()
+{
+    co_await _loadUpdateInfo();
+}
 
 QCoro::Task<> UpdateService::_loadUpdateInfo()
 {
@@ -33,8 +36,7 @@ QCoro::Task<> UpdateService::_loadUpdateInfo()
 
 QString UpdateService::_localVersion()
 {
-    static const QString version =
-        stripBuildSuffix(QString::fromStdString(platform::productVersion()));
+    static const QString version = stripBuildSuffix(QString::fromStdString(platform::productVersion()));
     return version;
 }
 
@@ -58,10 +60,10 @@ QCoro::Task<std::optional<Manifest>> UpdateService::_fetchManifest()
 }
 
 QCoro::Task<bool> UpdateService::_download(QString url, QString path, StatusCallback onStatus,
-                                            ProgressCallback onProgress)
+                                           ProgressCallback onProgress)
 {
-    const DownloadOutcome outcome = co_await downloadPackage(
-        std::move(url), std::move(path), std::move(onStatus), std::move(onProgress), -1);
+    const DownloadOutcome outcome = co_await downloadPackage(std::move(url), std::move(path),
+                                                             std::move(onStatus), std::move(onProgress), -1);
     co_return outcome == DownloadOutcome::Done;
 }
 
@@ -75,8 +77,7 @@ QString UpdateService::_makeSwapScript(const QString& exeFileName, const QString
                                        const QString& workFolder, const QString& installFolder)
 {
     return QString::fromStdString(makeSwapScript(exeFileName.toStdString(), version.toStdString(),
-                                                 workFolder.toStdString(),
-                                                 installFolder.toStdString()));
+                                                 workFolder.toStdString(), installFolder.toStdString()));
 }
 
 void UpdateService::_saveUpdateInfo(const QString& version)
@@ -97,8 +98,8 @@ QCoro::Task<bool> UpdateService::checkAndUpdate(StatusCallback onStatus, Progres
         co_return false;
     }
     const QString local = _localVersion();
-    onStatus(QString::fromUtf8("Локальная версия: ") + local + QString::fromUtf8(", серверная: ")
-             + manifest->version);
+    onStatus(QString::fromUtf8("Локальная версия: ") + local + QString::fromUtf8(", серверная: ") +
+             manifest->version);
     if (!_isNewer(manifest->version, local)) {
         onStatus(QString::fromUtf8("✅ Обновление не требуется."));
         co_return false;
@@ -110,4 +111,4 @@ QCoro::Task<bool> UpdateService::checkAndUpdate(StatusCallback onStatus, Progres
     co_return installed;
 }
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

@@ -45,4 +45,4 @@ public:
     static bool _isUpdating;
 };
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

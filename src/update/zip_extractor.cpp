@@ -35,7 +35,10 @@ QString fromFsError(const std::error_code& error)
     return QString::fromLocal8Bit(error.message().c_str());
 }
 
-QString zipError(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
+QString zipError(zip_error_t* error)
+{
+    return QString::fromUtf8(zip_error_strerror(error));
+}
 
 QString entryError(const QString& name, const QString& what)
 {
@@ -65,18 +68,17 @@ std::optional<QString> clearLeaf(const fs::path& path)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> ZipExtractor::extract(const QString& archivePath, const QString& folder)
 {
     zip_error_t error;
     zip_error_init(&error);
 #ifdef Q_OS_WIN
-    zip_source_t* source = zip_source_win32w_create(
-        reinterpret_cast<const wchar_t*>(archivePath.utf16()), 0, -1, &error);
-#else
     zip_source_t* source =
-        zip_source_file_create(QFile::encodeName(archivePath).constData(), 0, -1, &error);
+        zip_source_win32w_create(reinterpret_cast<const wchar_t*>(archivePath.utf16()), 0, -1, &error);
+#else
+    zip_source_t* source = zip_source_file_create(QFile::encodeName(archivePath).constData(), 0, -1, &error);
 #endif
     zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
@@ -93,16 +95,16 @@ std::optional<QString> ZipExtractor::extract(const QString& archivePath, const Q
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count && !problem; ++i)
         problem = extractor.extractEntry(quint64(i));
-    zip_discard(archive);  // read-only: nothing to write back
+    zip_discard(archive); // read-only: nothing to write back
     return problem;
 }
 
-ZipExtractor::ZipExtractor(zip* archive, QString folder)
-    : m_archive(archive), m_folder(std::move(folder))
-{
-}
+ZipExtractor::ZipExtractor(zip* archive, QString folder) : m_archive(archive), m_folder(std::move(folder)) {}
 
-QString ZipExtractor::absolute(const QString& relative) const { return m_folder + '/' + relative; }
+QString ZipExtractor::absolute(const QString& relative) const
+{
+    return m_folder + '/' + relative;
+}
 
 std::optional<QString> ZipExtractor::extractEntry(quint64 index)
 {
@@ -123,8 +125,7 @@ std::optional<QString> ZipExtractor::extractEntry(quint64 index)
     if (zip_stat_index(m_archive, index, 0, &stat) != 0)
         return entryError(name, zipError(zip_get_error(m_archive)));
     if (!isReadableMethod(stat.comp_method))
-        return entryError(name, QString::fromUtf8("неподдерживаемый метод сжатия %1")
-                                    .arg(stat.comp_method));
+        return entryError(name, QString::fromUtf8("неподдерживаемый метод сжатия %1").arg(stat.comp_method));
 
     bool throughLink = false;
     if (auto problem = prepareParents(*relative, &throughLink))
@@ -203,8 +204,8 @@ std::optional<QString> ZipExtractor::makeLink(quint64 index, const QString& rela
     QByteArray text(maxLinkTarget + 1, Qt::Uninitialized);
     qint64 length = 0;
     for (;;) {
-        const zip_int64_t got = zip_fread(entry.get(), text.data() + length,
-                                          zip_uint64_t(text.size() - length));
+        const zip_int64_t got =
+            zip_fread(entry.get(), text.data() + length, zip_uint64_t(text.size() - length));
         if (got < 0)
             return zipError(zip_file_get_error(entry.get()));
         if (got == 0)
@@ -220,7 +221,7 @@ std::optional<QString> ZipExtractor::makeLink(quint64 index, const QString& rela
         return QString::fromUtf8("цель ссылки не в UTF-8");
     const std::optional<QString> linkText = relativeLinkTarget(relative, target);
     if (!linkText)
-        return std::nullopt;  // leads out of the work folder: skipped like any such entry
+        return std::nullopt; // leads out of the work folder: skipped like any such entry
 
     const fs::path path = fsPath(absolute(relative));
     if (auto problem = clearLeaf(path))
@@ -232,4 +233,4 @@ std::optional<QString> ZipExtractor::makeLink(quint64 index, const QString& rela
     return std::nullopt;
 }
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

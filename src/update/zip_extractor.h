@@ -34,8 +34,8 @@ private:
     QString absolute(const QString& relative) const;
 
     zip* m_archive;
-    QString m_folder;             // with "/" separators
-    QSet<QString> m_realFolders;  // relative folders known to be plain folders
+    QString m_folder;            // with "/" separators
+    QSet<QString> m_realFolders; // relative folders known to be plain folders
 };
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

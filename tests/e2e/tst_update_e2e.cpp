@@ -50,7 +50,7 @@ int countLines(const QString& log, const QString& line)
     return int(log.split('\n').count(line));
 }
 
-}  // namespace
+} // namespace
 
 class TestUpdateEndToEnd final : public QObject {
     Q_OBJECT
@@ -76,9 +76,9 @@ void TestUpdateEndToEnd::installsAndRestartsTheNewLauncher()
     const QString data = tmp.filePath("server");
     const QString origin = QStringLiteral("https://localhost:%1").arg(BRIMVALE_E2E_PORT);
     QProcess publish;
-    publish.start(BRIMVALE_PUBLISH_EXE, {"publish", "--key", BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pem",
-                                         "--package", package, "--version", "2.0.0", "--data", data,
-                                         "--base-url", origin});
+    publish.start(BRIMVALE_PUBLISH_EXE,
+                  {"publish", "--key", BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pem", "--package", package,
+                   "--version", "2.0.0", "--data", data, "--base-url", origin});
     QVERIFY(publish.waitForFinished(30000));
     QVERIFY2(publish.exitCode() == 0, publish.readAllStandardError().constData());
 
@@ -105,13 +105,16 @@ void TestUpdateEndToEnd::installsAndRestartsTheNewLauncher()
 
     // The new launcher starts and stays: up to date, it never downloads again.
     QList<qint64> restarted;
-    QVERIFY(QTest::qWaitFor([&] {
-        restarted = processesRunning(exe);
-        restarted.removeAll(oldPid);
-        return !restarted.isEmpty() && readAll(inst + "/last_update.txt").split('|').size() == 3
-            && QDir(inst + "/update").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    }, 30000));
-    QVERIFY(QTest::qWaitFor([&] { return countLines(server.log(), "GET /launcher/version.json 200") == 2; }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            restarted = processesRunning(exe);
+            restarted.removeAll(oldPid);
+            return !restarted.isEmpty() && readAll(inst + "/last_update.txt").split('|').size() == 3 &&
+                   QDir(inst + "/update").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        },
+        30000));
+    QVERIFY(QTest::qWaitFor([&] { return countLines(server.log(), "GET /launcher/version.json 200") == 2; },
+                            20000));
     QTest::qWait(2000);
     QCOMPARE(processesRunning(exe), restarted);
     const QString log = server.log();

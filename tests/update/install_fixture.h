@@ -58,12 +58,14 @@ struct Installation {
     ~Installation() { config::overrideForTesting({}); }
 
     // A signed manifest for `package`, served at /p.zip as `served`.
-    update::Manifest publish(const QByteArray& package, const QByteArray& served, const QString& version = "2.0.0")
+    update::Manifest publish(const QByteArray& package, const QByteArray& served,
+                             const QString& version = "2.0.0")
     {
         update::Manifest manifest;
         manifest.version = version;
         manifest.url = server.baseUrl() + "/p.zip";
-        manifest.sha256 = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+        manifest.sha256 =
+            QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
         manifest.size = package.size();
         signer.sign(manifest);
         ScriptedReply reply;
@@ -88,11 +90,13 @@ struct Installation {
     {
         const auto result = run(update::installUpdate(
             target(), manifest, [this](const QString& text) { statuses << text; },
-            [this](const update::UpdateProgress& p) { progress << QStringLiteral("%1/%2").arg(p.received).arg(p.total); }));
+            [this](const update::UpdateProgress& p) {
+                progress << QStringLiteral("%1/%2").arg(p.received).arg(p.total);
+            }));
         if (result.failed())
             qFatal("installUpdate threw: %s", qPrintable(result.error));
         return *result.value;
     }
 };
 
-}  // namespace brimvale::test
+} // namespace brimvale::test

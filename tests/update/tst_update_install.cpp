@@ -38,7 +38,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
 QStringList listing(const QString& folder)
 {
     QStringList names;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         names << QDir(folder).relativeFilePath(it.next());
     names.sort();
@@ -51,7 +52,7 @@ QByteArray samplePackage(const QByteArray& marker = "2.0.0")
                           fileEntry("version.txt", marker)});
 }
 
-}  // namespace
+} // namespace
 
 class TestUpdateInstall final : public QObject {
     Q_OBJECT
@@ -79,18 +80,21 @@ void TestUpdateInstall::installsAndHandsOver()
 
     QVERIFY(run.install(run.publish(package, package)));
 
-    const QStringList expected{"⬇️ Скачиваем ZIP в: " + layout.packageFile, "📦 Распаковка ZIP...",
-                               "✅ Версия в архиве соответствует манифесту: 2.0.0",
+    const QStringList expected{"⬇️ Скачиваем ZIP в: " + layout.packageFile,
+                               "📦 Распаковка ZIP...", "✅ Версия в архиве соответствует манифесту: 2.0.0",
                                "🚀 Запускаем swap-скрипт: " + layout.scriptFile, "📝 Новая версия: 2.0.0"};
     QCOMPARE(run.statuses, expected);
     QCOMPARE(run.started, QStringList{layout.scriptFile});
     QCOMPARE(run.progress.last(), QStringLiteral("%1/%1").arg(package.size()));
-    QCOMPARE(listing(layout.workFolder), (QStringList{"brimvale-launcher", "data", "data/readme.txt", "version.txt"}));
+    QCOMPARE(listing(layout.workFolder),
+             (QStringList{"brimvale-launcher", "data", "data/readme.txt", "version.txt"}));
     QCOMPARE(readAll(layout.updateFolder + "/other.txt"), QByteArray("not ours"));
     QCOMPARE(readAll(layout.packageFile), package);
 
     const QByteArray script = readAll(layout.scriptFile);
-    QCOMPARE(script, update::swapScriptText(layout.exeFileName, "2.0.0", layout.workFolder, layout.installFolder).toUtf8());
+    QCOMPARE(script,
+             update::swapScriptText(layout.exeFileName, "2.0.0", layout.workFolder, layout.installFolder)
+                 .toUtf8());
     QVERIFY(!script.contains('\r'));
 
     const QList<QByteArray> record = readAll(layout.recordFile).split('|');
@@ -108,11 +112,14 @@ void TestUpdateInstall::refusesUntrustedPackages_data()
     QTest::addColumn<int>("requests");
     QTest::newRow("no signature") << int(NoSignature) << "в манифесте нет подписи" << 0;
     QTest::newRow("signed by another key") << int(OtherKey) << "подпись манифеста не прошла проверку" << 0;
-    QTest::newRow("version changed after signing") << int(VersionAltered) << "подпись манифеста не прошла проверку" << 0;
+    QTest::newRow("version changed after signing")
+        << int(VersionAltered) << "подпись манифеста не прошла проверку" << 0;
     QTest::newRow("no size") << int(NoSize) << "в манифесте нет контрольной суммы или размера пакета" << 0;
-    QTest::newRow("tampered package") << int(Tampered) << "контрольная сумма пакета не совпадает с манифестом" << 1;
+    QTest::newRow("tampered package")
+        << int(Tampered) << "контрольная сумма пакета не совпадает с манифестом" << 1;
     QTest::newRow("package shorter than signed") << int(Shorter) << "размер пакета" << 1;
-    QTest::newRow("package larger than signed") << int(Longer) << "пакет больше заявленного в манифесте размера" << 1;
+    QTest::newRow("package larger than signed")
+        << int(Longer) << "пакет больше заявленного в манифесте размера" << 1;
 }
 
 void TestUpdateInstall::refusesUntrustedPackages()
@@ -160,12 +167,14 @@ void TestUpdateInstall::emptyKeyRefusesEverything()
 void TestUpdateInstall::reportsPackagedVersion_data()
 {
     QTest::addColumn<QByteArray>("package");
-    QTest::addColumn<QString>("report");  // empty: none
-    QTest::newRow("same version") << samplePackage("2.0.0") << "✅ Версия в архиве соответствует манифесту: 2.0.0";
+    QTest::addColumn<QString>("report"); // empty: none
+    QTest::newRow("same version") << samplePackage("2.0.0")
+                                  << "✅ Версия в архиве соответствует манифесту: 2.0.0";
     QTest::newRow("trailing line break") << samplePackage("2.0.0\n") << "";
     QTest::newRow("other version") << samplePackage("1.9.0") << "";
-    QTest::newRow("not UTF-8")
-        << samplePackage("2.0\xff") << "⚠️ Не удалось прочитать версию из распакованных файлов: the file is not valid UTF-8";
+    QTest::newRow("not UTF-8") << samplePackage("2.0\xff")
+                               << "⚠️ Не удалось прочитать версию из распакованных файлов: the file is not "
+                                  "valid UTF-8";
     QTest::newRow("only in a subfolder")
         << test::makeZip({fileEntry("brimvale-launcher", "x"), fileEntry("sub/version.txt", "2.0.0")}) << "";
     QTest::newRow("absent") << test::makeZip({fileEntry("brimvale-launcher", "x")}) << "";
@@ -188,10 +197,11 @@ void TestUpdateInstall::reportsPackagedVersion()
 void TestUpdateInstall::failuresKeepTheLauncher_data()
 {
     QTest::addColumn<int>("failure");
-    QTest::addColumn<QString>("lastStatus");  // its beginning
+    QTest::addColumn<QString>("lastStatus"); // its beginning
     QTest::addColumn<bool>("recordWritten");
     QTest::newRow("package is not a ZIP") << int(NotZip) << refusal + "Not a zip archive" << false;
-    QTest::newRow("update folder cannot be made") << int(UpdateFolderBlocked) << refusal + "не удалось создать папку" << false;
+    QTest::newRow("update folder cannot be made")
+        << int(UpdateFolderBlocked) << refusal + "не удалось создать папку" << false;
     QTest::newRow("download refused with 404") << int(NotFound) << "❌ Ошибка при скачивании." << false;
     QTest::newRow("shell cannot be started") << int(StartFails) << refusal + "no shell today" << true;
 }
@@ -217,7 +227,8 @@ void TestUpdateInstall::failuresKeepTheLauncher()
         QCOMPARE(readAll(run.layout.packageFile), package);
     if (failure == StartFails) {
         const QStringList tail = run.statuses.mid(run.statuses.size() - 3, 2);
-        QCOMPARE(tail, (QStringList{"🚀 Запускаем swap-скрипт: " + run.layout.scriptFile, "📝 Новая версия: 2.0.0"}));
+        QCOMPARE(tail,
+                 (QStringList{"🚀 Запускаем swap-скрипт: " + run.layout.scriptFile, "📝 Новая версия: 2.0.0"}));
     }
 }
 
@@ -227,10 +238,12 @@ void TestUpdateInstall::writesRecordSilently()
     const QString path = tmp.filePath("last_update.txt");
     writeFile(path, "1.0.0|15.12.2026|10:00:00.12\r\n");
     update::saveUpdateRecord(path, "1.4.0");
-    QVERIFY(QRegularExpression("^1\\.4\\.0\\|[1-9][0-9]{12}$").match(QString::fromUtf8(readAll(path))).hasMatch());
+    QVERIFY(QRegularExpression("^1\\.4\\.0\\|[1-9][0-9]{12}$")
+                .match(QString::fromUtf8(readAll(path)))
+                .hasMatch());
 
     const QString nowhere = tmp.filePath("missing/last_update.txt");
-    update::saveUpdateRecord(nowhere, "1.4.0");  // must neither throw nor report
+    update::saveUpdateRecord(nowhere, "1.4.0"); // must neither throw nor report
     QVERIFY(!QFileInfo::exists(nowhere));
 }
 

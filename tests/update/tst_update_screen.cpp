@@ -29,7 +29,8 @@ void TestUpdateScreen::drawsTheDownload()
 {
     QFETCH(bool, declaresLength);
     test::Installation run;
-    const QByteArray package = test::makeZip({test::fileEntry("brimvale-launcher", QByteArray(300000, 'x'), 0)});
+    const QByteArray package =
+        test::makeZip({test::fileEntry("brimvale-launcher", QByteArray(300000, 'x'), 0)});
     const update::Manifest manifest = run.publish(package, package);
     test::ScriptedReply reply;
     reply.pieces = {package.left(100000), package.mid(100000, 100000), package.mid(200000)};
@@ -58,7 +59,8 @@ void TestUpdateScreen::drawsTheDownload()
     QVERIFY(shown.size() >= 3);
     if (declaresLength) {
         const QString total = " / " + app::formatBytes(package.size());
-        const QRegularExpression barText("^\\d+%\n\\d+\\.\\d [KM]?B" + QRegularExpression::escape(total) + "$");
+        const QRegularExpression barText("^\\d+%\n\\d+\\.\\d [KM]?B" + QRegularExpression::escape(total) +
+                                         "$");
         for (const QString& text : shown)
             QVERIFY2(barText.match(text).hasMatch(), qPrintable(text));
         QCOMPARE(shown.last(), "100%\n" + app::formatBytes(package.size()) + total);

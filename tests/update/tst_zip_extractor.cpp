@@ -42,7 +42,7 @@ QStringList tree(const QString& root)
 
 struct Unpacked {
     std::optional<QString> error;
-    QStringList tree;  // of the temporary folder holding "work"
+    QStringList tree; // of the temporary folder holding "work"
 };
 
 Unpacked unpack(const QByteArray& archive)
@@ -70,7 +70,7 @@ ZipEntry madeOnDos(ZipEntry entry)
     return entry;
 }
 
-}  // namespace
+} // namespace
 
 class TestZipExtractor final : public QObject {
     Q_OBJECT
@@ -87,27 +87,36 @@ void TestZipExtractor::writesWhatBelongsInside_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("methods, subfolders, no empty folders")
-        << QList<ZipEntry>{fileEntry("a.txt", "A", 0), folderEntry("empty/"), fileEntry("sub/deep/b.txt", "B", 8),
-                           fileEntry("c.txt", "C", 12)}
-        << QStringList{"work/", "work/a.txt=A", "work/c.txt=C", "work/sub/", "work/sub/deep/",
-                       "work/sub/deep/b.txt=B"};
+        << QList<ZipEntry>{fileEntry("a.txt", "A", 0), folderEntry("empty/"),
+                           fileEntry("sub/deep/b.txt", "B", 8), fileEntry("c.txt", "C", 12)}
+        << QStringList{"work/",     "work/a.txt=A",   "work/c.txt=C",
+                       "work/sub/", "work/sub/deep/", "work/sub/deep/b.txt=B"};
     QTest::newRow("names leaving the folder are skipped")
-        << QList<ZipEntry>{fileEntry("../evil.txt", "x"), fileEntry("/abs.txt", "x"), fileEntry("sub/../../up.txt", "x"),
-                           fileEntry("C:/drive.txt", "x"), fileEntry(".", "x"), fileEntry("sub/../in.txt", "in")}
+        << QList<ZipEntry>{fileEntry("../evil.txt", "x"),
+                           fileEntry("/abs.txt", "x"),
+                           fileEntry("sub/../../up.txt", "x"),
+                           fileEntry("C:/drive.txt", "x"),
+                           fileEntry(".", "x"),
+                           fileEntry("sub/../in.txt", "in")}
         << QStringList{"work/", "work/in.txt=in"};
     QTest::newRow("backslash separates folders")
-        << QList<ZipEntry>{fileEntry("dir\\x.txt", "x"), fileEntry("..\\evil.txt", "e"), fileEntry("\\abs.txt", "a")}
+        << QList<ZipEntry>{fileEntry("dir\\x.txt", "x"), fileEntry("..\\evil.txt", "e"),
+                           fileEntry("\\abs.txt", "a")}
         << QStringList{"work/", "work/dir/", "work/dir/x.txt=x"};
     QTest::newRow("UTF-8 names, else one character per byte")
         << QList<ZipEntry>{fileEntry("\xd0\xb6.txt", "utf8"), fileEntry("caf\xe9.txt", "latin1")}
         << QStringList{"work/", "work/café.txt=latin1", "work/ж.txt=utf8"};
     QTest::newRow("later entries win, over links too")
-        << QList<ZipEntry>{fileEntry("x.txt", "first"), fileEntry("./x.txt", "second"), linkEntry("l", "x.txt"),
-                           fileEntry("./l", "plain")}
+        << QList<ZipEntry>{fileEntry("x.txt", "first"), fileEntry("./x.txt", "second"),
+                           linkEntry("l", "x.txt"), fileEntry("./l", "plain")}
         << QStringList{"work/", "work/l=plain", "work/x.txt=second"};
     QTest::newRow("links inside are made, links out are skipped")
-        << QList<ZipEntry>{fileEntry("x.txt", "x"), linkEntry("bin/run", "../x.txt"), linkEntry("bin/n", "./a/../../x.txt"),
-                           linkEntry("out", "../outside"), linkEntry("abs", "/etc/passwd"), linkEntry("self", ".")}
+        << QList<ZipEntry>{fileEntry("x.txt", "x"),
+                           linkEntry("bin/run", "../x.txt"),
+                           linkEntry("bin/n", "./a/../../x.txt"),
+                           linkEntry("out", "../outside"),
+                           linkEntry("abs", "/etc/passwd"),
+                           linkEntry("self", ".")}
         << QStringList{"work/", "work/bin/", "work/bin/n -> ../x.txt", "work/bin/run -> ../x.txt",
                        "work/x.txt=x"};
     // "a/b" leads to "x", one level up from where its name puts it: checked
@@ -118,9 +127,10 @@ void TestZipExtractor::writesWhatBelongsInside_data()
                            fileEntry("a/b/y/evil.txt", "e"), fileEntry("a/b/through.txt", "t")}
         << QStringList{"work/", "work/a/", "work/a/b -> ../x", "work/x/", "work/x/keep=k"};
     QTest::newRow("Unix file types and other creators")
-        << QList<ZipEntry>{withMode(fileEntry("typeless", "t"), 0644), withMode(fileEntry("fifo", "f"), 010644),
-                           withMode(fileEntry("dir-without-slash", "d"), 040755), madeOnDos(folderEntry("dosdir/")),
-                           madeOnDos(fileEntry("dosfile", "dos"))}
+        << QList<ZipEntry>{withMode(fileEntry("typeless", "t"), 0644),
+                           withMode(fileEntry("fifo", "f"), 010644),
+                           withMode(fileEntry("dir-without-slash", "d"), 040755),
+                           madeOnDos(folderEntry("dosdir/")), madeOnDos(fileEntry("dosfile", "dos"))}
         << QStringList{"work/", "work/dosfile=dos", "work/typeless=t"};
 }
 
@@ -137,9 +147,10 @@ void TestZipExtractor::stopsAtBadData_data()
 {
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QString>("errorPart");
-    QTest::addColumn<QStringList>("expected");  // what was written before the error
+    QTest::addColumn<QStringList>("expected"); // what was written before the error
 
-    const QByteArray twoFiles = test::makeZip({fileEntry("a.txt", "A"), fileEntry("b.txt", QByteArray(4000, 'b'))});
+    const QByteArray twoFiles =
+        test::makeZip({fileEntry("a.txt", "A"), fileEntry("b.txt", QByteArray(4000, 'b'))});
     QTest::newRow("not a ZIP") << QByteArray("just some text, no archive") << "Not a zip archive"
                                << QStringList{"work/"};
     QTest::newRow("empty file") << QByteArray() << "Not a zip archive" << QStringList{"work/"};

@@ -5,7 +5,6 @@
 #include <QtEndian>
 #include <zip.h>
 
-
 namespace brimvale::test {
 namespace {
 
@@ -30,13 +29,12 @@ qsizetype recordAt(const QByteArray& zip, const char* signature, int index)
     return at;
 }
 
-template <typename T>
-void put(QByteArray& zip, qsizetype at, T value)
+template <typename T> void put(QByteArray& zip, qsizetype at, T value)
 {
     qToLittleEndian(value, zip.data() + at);
 }
 
-}  // namespace
+} // namespace
 
 ZipEntry fileEntry(const QByteArray& name, const QByteArray& content, int method)
 {
@@ -127,4 +125,4 @@ void patchFirstDataByte(QByteArray& zip, int index, char value)
     zip[header + 30 + nameLength + extraLength] = value;
 }
 
-}  // namespace brimvale::test
+} // namespace brimvale::test

@@ -10,12 +10,12 @@ namespace brimvale::test {
 
 struct ZipEntry {
     enum Kind { File, Folder, Link };
-    QByteArray name;     // raw bytes, exactly as stored
-    QByteArray content;  // a link's content is its target
+    QByteArray name;    // raw bytes, exactly as stored
+    QByteArray content; // a link's content is its target
     Kind kind = File;
-    int method = 8;           // 0 stored, 8 deflate, 12 bzip2
-    bool madeOnUnix = true;   // false: creator system 0 (MS-DOS)
-    quint32 unixMode = 0;     // 0: the usual mode for the kind
+    int method = 8;         // 0 stored, 8 deflate, 12 bzip2
+    bool madeOnUnix = true; // false: creator system 0 (MS-DOS)
+    quint32 unixMode = 0;   // 0: the usual mode for the kind
 };
 
 ZipEntry fileEntry(const QByteArray& name, const QByteArray& content, int method = 8);
@@ -33,4 +33,4 @@ void patchCrc(QByteArray& zip, int index, quint32 crc);
 // Overwrites the first byte of entry `index`'s compressed data.
 void patchFirstDataByte(QByteArray& zip, int index, char value);
 
-}  // namespace brimvale::test
+} // namespace brimvale::test
