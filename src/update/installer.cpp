@@ -136,7 +136,19 @@ InstallTarget InstallTarget::running()
 
 QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus, ProgressCallback onProgress)
 {
-    co_return co_await installUpdate(InstallTarget::running(), std::move(manifest), std::move(onStatus),
+    // The executable's own path is the first step under the guard too.
+    InstallTarget target;
+    QString failure;
+    try {
+        target = InstallTarget::running();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure.isEmpty()) {
+        onStatus(QString::fromUtf8("❌ Ошибка при обновлении: ") + failure);
+        co_return false;
+    }
+    co_return co_await installUpdate(std::move(target), std::move(manifest), std::move(onStatus),
                                      std::move(onProgress));
 }
 
@@ -159,8 +171,9 @@ std::optional<QString> extractedVersion(const QString& workFolder, const StatusC
     QFile marker(joinPath(workFolder, QString::fromUtf8("version.txt")));
     if (!marker.exists())
         return std::nullopt;
-    const QString unreadable = QString::fromUtf8("⚠️ Не удалось прочитать версию из распакованных "
-                                                 "файлов: ");
+    const QString unreadable = QString::fromUtf8(
+        "⚠️ Не удалось прочитать версию из распакованных "
+        "файлов: ");
     if (!marker.open(QIODevice::ReadOnly)) {
         onStatus(unreadable + marker.errorString());
         return std::nullopt;
