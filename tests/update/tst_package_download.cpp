@@ -17,7 +17,9 @@ namespace {
 
 const QString failurePrefix = QStringLiteral("❌ Ошибка скачивания: ");
 
-ScriptedReply pieces(const QList<QByteArray>& body, int pauseMs = 30)
+// The pause keeps pieces apart even on a loaded machine, where the client
+// could otherwise read two of them at once.
+ScriptedReply pieces(const QList<QByteArray>& body, int pauseMs = 200)
 {
     ScriptedReply reply;
     reply.pieces = body;
@@ -156,7 +158,7 @@ void TestPackageDownload::downloads()
 void TestPackageDownload::stopsOnceMoreThanAllowedArrives()
 {
     test::TlsTestServer server;
-    server.reply("/p.zip", pieces({"abcd", "efgh", "ijkl"}, 50));
+    server.reply("/p.zip", pieces({"abcd", "efgh", "ijkl"}));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("package.zip"));
     Reports reports;

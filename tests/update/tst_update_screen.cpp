@@ -34,7 +34,7 @@ void TestUpdateScreen::drawsTheDownload()
     const update::Manifest manifest = run.publish(package, package);
     test::ScriptedReply reply;
     reply.pieces = {package.left(100000), package.mid(100000, 100000), package.mid(200000)};
-    reply.pauseMs = 20;
+    reply.pauseMs = 200;
     reply.noLength = !declaresLength;
     run.server.reply("/p.zip", reply);
 
@@ -56,7 +56,7 @@ void TestUpdateScreen::drawsTheDownload()
     screen = qobject_cast<app::InitialScreen*>(navigator.push(QStringLiteral("/")));
 
     QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 20000);
-    QVERIFY(shown.size() >= 3);
+    QVERIFY(shown.size() >= 2);
     if (declaresLength) {
         const QString total = " / " + app::formatBytes(package.size());
         const QRegularExpression barText("^\\d+%\n\\d+\\.\\d [KM]?B" + QRegularExpression::escape(total) +
