@@ -103,6 +103,7 @@ struct Phases {
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    Q_INIT_RESOURCE(assets);
     if (argc != 3) {
         std::fprintf(stderr, "usage: brimvale-update-bench ORIGIN FOLDER\n");
         return 2;
