@@ -105,4 +105,16 @@ void showError(QLabel* line, const QString& text)
     line->setVisible(!text.isEmpty());
 }
 
+FormActions addActions(QVBoxLayout* column, const QString& submit, const QString& other)
+{
+    QWidget* parent = column->parentWidget();
+    FormActions actions{filledButton(submit, parent), textButton(other, parent), errorLine(parent)};
+    column->addSpacing(16);
+    column->addWidget(actions.submit);
+    column->addWidget(actions.other);
+    column->addWidget(actions.errorLine);
+    column->addStretch();
+    return actions;
+}
+
 }  // namespace brimvale::screens::form

@@ -26,6 +26,16 @@ QPushButton* filledButton(const QString& text, QWidget* parent);
 // A flat button that shows only its text in the accent colour.
 QPushButton* textButton(const QString& text, QWidget* parent);
 
+// The foot of the sign-in and registration forms, added to `column` after a
+// gap: the filled submit button, the text button leading to the other form,
+// and the error line below them.
+struct FormActions {
+    QPushButton* submit;
+    QPushButton* other;
+    QLabel* errorLine;
+};
+FormActions addActions(QVBoxLayout* column, const QString& submit, const QString& other);
+
 // Red, wrapped text; hidden while empty.
 QLabel* errorLine(QWidget* parent);
 void showError(QLabel* line, const QString& text);

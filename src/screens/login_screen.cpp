@@ -45,14 +45,11 @@ LoginScreen::State::State(LoginScreen* screen) : m_screen(screen)
     QVBoxLayout* column = form::centredColumn(screen);
     m_email = form::addField(column, QString::fromUtf8("Email"));
     m_password = form::addField(column, QString::fromUtf8("Пароль"), true);
-    column->addSpacing(16);
-    QPushButton* signIn = form::filledButton(QString::fromUtf8("Войти"), screen);
-    QPushButton* toRegister = form::textButton(QString::fromUtf8("Нет аккаунта? Зарегистрироваться"), screen);
-    m_errorLine = form::errorLine(screen);
-    column->addWidget(signIn);
-    column->addWidget(toRegister);
-    column->addWidget(m_errorLine);
-    column->addStretch();
+    const form::FormActions actions = form::addActions(
+        column, QString::fromUtf8("Войти"), QString::fromUtf8("Нет аккаунта? Зарегистрироваться"));
+    QPushButton* signIn = actions.submit;
+    QPushButton* toRegister = actions.other;
+    m_errorLine = actions.errorLine;
 
     // No busy state: every press is an attempt of its own.
     QObject::connect(signIn, &QPushButton::clicked, screen, [this] {

@@ -48,14 +48,11 @@ RegisterScreen::State::State(RegisterScreen* screen) : m_screen(screen)
     m_email = form::addField(column, QString::fromUtf8("Email"));
     m_password = form::addField(column, QString::fromUtf8("Пароль"), true);
     m_confirmation = form::addField(column, QString::fromUtf8("Повторите пароль"), true);
-    column->addSpacing(16);
-    QPushButton* create = form::filledButton(QString::fromUtf8("Создать аккаунт"), screen);
-    QPushButton* toLogin = form::textButton(QString::fromUtf8("Уже есть аккаунт? Войти"), screen);
-    m_errorLine = form::errorLine(screen);
-    column->addWidget(create);
-    column->addWidget(toLogin);
-    column->addWidget(m_errorLine);
-    column->addStretch();
+    const form::FormActions actions = form::addActions(
+        column, QString::fromUtf8("Создать аккаунт"), QString::fromUtf8("Уже есть аккаунт? Войти"));
+    QPushButton* create = actions.submit;
+    QPushButton* toLogin = actions.other;
+    m_errorLine = actions.errorLine;
 
     QObject::connect(create, &QPushButton::clicked, screen, [this] {
         fireAndForget(registerAccount(), QString::fromUtf8("registration"));
