@@ -86,6 +86,10 @@ private slots:
         QVERIFY(::getsid(pid) != ::getsid(0));
         QVERIFY(statField(pid, 4) != ::getpid());  // parent
 
+        // Look once the shell has become `sleep`: before its exec the shell
+        // may still hold descriptors of its own redirections.
+        const fs::path comm = "/proc/" + std::to_string(pid) + "/comm";
+        QVERIFY(eventually([&] { return readFile(comm) == "sleep\n"; }));
         const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
         std::set<std::string> open;
         for (const auto& entry : fs::directory_iterator(fds)) {
