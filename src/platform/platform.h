@@ -38,6 +38,13 @@ std::optional<Bytes> unprotectForCurrentUser(std::span<const std::uint8_t> seale
 void startDetached(const std::filesystem::path& program,
                    const std::vector<std::string>& args);
 
+// The bytes of a command script for the system's command interpreter, from
+// its UTF-8 text. Windows' interpreter reads scripts in the console's OEM
+// code page, so the text is written there when every character has a place
+// in it (a folder with Cyrillic letters then survives); otherwise, and on
+// POSIX, the UTF-8 text is kept. ASCII text is the same bytes either way.
+std::string encodeForCommandScript(const std::string& utf8);
+
 // Process id of the running process.
 std::int64_t currentProcessId();
 

@@ -73,7 +73,8 @@ void writeScript(const QString& path, const QString& text)
     // QSaveFile syncs to the storage device before it renames the file into
     // place: the script is whole on disk before anything can run it.
     QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes =
+        QByteArray::fromStdString(platform::encodeForCommandScript(text.toUtf8().toStdString()));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw InstallError(path + QString::fromUtf8(": ") + file.errorString());
 }

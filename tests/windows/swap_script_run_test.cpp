@@ -2,6 +2,7 @@
 // stand-in launcher is running: afterwards the stand-in is gone, the package's
 // files are in place, the record holds its one line, the new launcher runs,
 // and of the temporary files only the update folder is left.
+#include "platform/platform.h"
 #include "platform/win/wide_string.h"
 #include "test_support.h"
 #include "update/swap_script.h"
@@ -127,7 +128,9 @@ TEST_P(SwapScriptRun, ReplacesTheRunningLauncher)
     ASSERT_NE(old, nullptr);
     ASSERT_TRUE(eventually([&] { return fs::exists(inst / "standin-old.started"); }));
 
-    writeFile(script, makeSwapScript(exe, "1.4.2", work.string(), instText));
+    // Written as the installer writes it.
+    writeFile(script, brimvale::platform::encodeForCommandScript(
+                          makeSwapScript(exe, "1.4.2", work.string(), instText)));
     {
         // The timeout.exe stand-in (Wine has none) goes first on the script's PATH.
         const wchar_t* oldPath = _wgetenv(L"PATH");
