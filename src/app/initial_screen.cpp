@@ -3,6 +3,7 @@
 #include "app/busy_indicator.h"
 #include "app/format.h"
 #include "app/navigator.h"
+#include "app/screen_state.h"
 #include "core/log.h"
 
 #include <QHBoxLayout>
@@ -15,12 +16,12 @@
 namespace brimvale::app {
 
 // The screen's mutable fields and the widgets built from them.
-class InitialScreen::State final {
+class InitialScreen::State final : public ScreenState {
 public:
     State(InitialScreen* screen, StartupServices services);
 
     QCoro::Task<> startLauncher();
-    void rebuild();
+    void rebuild() override;
 
     // Fields.
     std::optional<QString> status;
@@ -36,13 +37,6 @@ public:
     enum Page { Busy, Bar, Applying };
 
 private:
-    template <typename Change>
-    void setState(Change change)
-    {
-        change();
-        rebuild();
-    }
-
     InitialScreen* m_screen;
     StartupServices m_services;
 };

@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 
+#include "net/reply_lifetime.h"
 #include "net/tls.h"
 
 #include <QNetworkAccessManager>
@@ -7,31 +8,17 @@
 #include <QNetworkRequest>
 #include <qcoro/qcoronetworkreply.h>
 
-#include <memory>
 
 namespace brimvale::net {
 namespace {
 
-// Connection, proxy and protocol failures; the 2xx/4xx ranges of the enum
-// describe HTTP answers, which reach the caller as a status.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return (code > 0 && code < 200) || (code >= 300 && code < 400);
-}
-
-struct ManagerDeleter {
-    void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
-};
+using detail::isTransportFailure;
 
 QCoro::Task<Response> send(QNetworkRequest request, QByteArray verb, QByteArray body)
 {
-    // deleteLater: the coroutine resumes inside the reply's finished()
-    // signal, where deleting the reply or its manager at once would crash.
-    std::unique_ptr<QNetworkAccessManager, ManagerDeleter> manager(new QNetworkAccessManager);
+    const detail::ManagerHandle manager(new QNetworkAccessManager);
     QNetworkReply* reply = verb == "GET" ? manager->get(request) : manager->post(request, body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
+    const detail::ReplyHandle guard(reply);
     co_await reply;
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -1,13 +1,13 @@
 #include "net/stream_download.h"
 
 #include "net/http_client.h"
+#include "net/reply_lifetime.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <qcoro/qcoronetworkreply.h>
 
-#include <memory>
 
 namespace brimvale::net {
 namespace {
@@ -17,17 +17,7 @@ namespace {
 constexpr qint64 readBufferSize = 4 * 1024 * 1024;
 constexpr qsizetype pieceSize = 1024 * 1024;
 
-struct ManagerDeleter {
-    void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
-};
-
-// Connection, proxy and protocol failures; the other ranges of the enum
-// describe HTTP answers, which reach the caller as a status.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return (code > 0 && code < 200) || (code >= 300 && code < 400);
-}
+using detail::isTransportFailure;
 
 bool isFollowedRedirect(int status)
 {
@@ -95,16 +85,13 @@ struct Transfer {
 QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transferTimeout, HeadHandler onHead,
                                     PieceHandler onPiece)
 {
-    // deleteLater: the coroutine resumes inside the reply's finished()
-    // signal, where deleting the reply or its manager at once would crash.
-    std::unique_ptr<QNetworkAccessManager, ManagerDeleter> manager(new QNetworkAccessManager);
+    const detail::ManagerHandle manager(new QNetworkAccessManager);
     Transfer transfer;
     transfer.onHead = std::move(onHead);
     transfer.onPiece = std::move(onPiece);
     transfer.reply = manager->get(makeRequest(url, {}, transferTimeout));
     QNetworkReply* reply = transfer.reply;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
+    const detail::ReplyHandle guard(reply);
     reply->setReadBufferSize(readBufferSize);
     // The handlers point into this frame: the connections end with it, even
     // when the frame is destroyed before the reply finishes.

@@ -3,6 +3,7 @@
 #include "account/auth_watcher.h"
 #include "app/message_bar.h"
 #include "app/navigator.h"
+#include "app/screen_state.h"
 #include "core/log.h"
 #include "screens/exe_file_dialog.h"
 #include "screens/form_parts.h"
@@ -32,7 +33,7 @@ void showMessage(const QWidget* screen, const QString& text)
 
 }  // namespace
 
-class HomeScreen::State final {
+class HomeScreen::State final : public app::ScreenState {
 public:
     explicit State(HomeScreen* screen);
 
@@ -40,13 +41,7 @@ public:
     void saveAndContinue();
 
 private:
-    template <typename Change>
-    void setState(Change change)
-    {
-        change();
-        rebuild();
-    }
-    void rebuild();
+    void rebuild() override;
 
     HomeScreen* m_screen;
     std::optional<QString> m_exePath;

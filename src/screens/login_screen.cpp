@@ -4,6 +4,7 @@
 #include "account/auth_service.h"
 #include "account/session_manager.h"
 #include "app/navigator.h"
+#include "app/screen_state.h"
 #include "core/log.h"
 #include "screens/form_parts.h"
 
@@ -17,7 +18,7 @@ namespace brimvale::screens {
 
 // The screen's fields (the two texts live in their line edits) and the
 // widgets built from them.
-class LoginScreen::State final {
+class LoginScreen::State final : public app::ScreenState {
 public:
     explicit State(LoginScreen* screen);
 
@@ -25,13 +26,7 @@ public:
     void goToRegister();
 
 private:
-    template <typename Change>
-    void setState(Change change)
-    {
-        change();
-        rebuild();
-    }
-    void rebuild() { form::showError(m_errorLine, m_error); }
+    void rebuild() override { form::showError(m_errorLine, m_error); }
 
     LoginScreen* m_screen;
     QLineEdit* m_email;

@@ -4,6 +4,7 @@
 #include "account/auth_service.h"
 #include "account/session_manager.h"
 #include "app/navigator.h"
+#include "app/screen_state.h"
 #include "core/log.h"
 #include "screens/form_parts.h"
 #include "screens/registration_text.h"
@@ -16,7 +17,7 @@
 
 namespace brimvale::screens {
 
-class RegisterScreen::State final {
+class RegisterScreen::State final : public app::ScreenState {
 public:
     explicit State(RegisterScreen* screen);
 
@@ -24,13 +25,7 @@ public:
     void goToLogin();
 
 private:
-    template <typename Change>
-    void setState(Change change)
-    {
-        change();
-        rebuild();
-    }
-    void rebuild() { form::showError(m_errorLine, m_error); }
+    void rebuild() override { form::showError(m_errorLine, m_error); }
 
     RegisterScreen* m_screen;
     QLineEdit* m_name;

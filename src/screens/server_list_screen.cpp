@@ -1,6 +1,7 @@
 #include "screens/server_list_screen.h"
 
 #include "app/busy_indicator.h"
+#include "app/screen_state.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "net/http_client.h"
@@ -32,20 +33,14 @@ QJsonArray serversFromBody(const net::Response& response)
 
 }  // namespace
 
-class ServerListScreen::State final {
+class ServerListScreen::State final : public app::ScreenState {
 public:
     explicit State(ServerListScreen* screen);
 
     QCoro::Task<> fetchServers();
 
 private:
-    template <typename Change>
-    void setState(Change change)
-    {
-        change();
-        rebuild();
-    }
-    void rebuild();
+    void rebuild() override;
 
     enum Page { Loading, List };
 
