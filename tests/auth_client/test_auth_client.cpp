@@ -1,49 +1,16 @@
 #include "account/auth_service.h"
 #include "core/config.h"
 #include "coro_test.h"
+#include "stdout_capture.h"
 #include "tls_test_server.h"
 
 #include <QJsonDocument>
 #include <QtTest>
 
-#include <cstdio>
 
 using namespace brimvale;
 using account::AuthService;
 
-namespace {
-
-// Captures what the client writes to standard output during one call.
-class StdoutCapture final {
-public:
-    StdoutCapture()
-    {
-        std::fflush(stdout);
-        m_saved = dup(fileno(stdout));
-        m_file = std::tmpfile();
-        dup2(fileno(m_file), fileno(stdout));
-    }
-    QStringList lines()
-    {
-        std::fflush(stdout);
-        dup2(m_saved, fileno(stdout));
-        close(m_saved);
-        std::rewind(m_file);
-        QByteArray all;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            all.append(buffer, qsizetype(n));
-        std::fclose(m_file);
-        return QString::fromUtf8(all).split('\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    int m_saved;
-    FILE* m_file;
-};
-
-}  // namespace
 
 class TestAuthClient final : public QObject {
     Q_OBJECT
@@ -73,7 +40,7 @@ void TestAuthClient::loginSendsCompactBodyAndMasksToken()
 {
     m_server->reply("/api/auth/login",
                     test::textReply(200, R"({"token":"s3cr3t-\"x","username":"Ёжик","expires":"2030-01-01T00:00:00Z"})"));
-    StdoutCapture out;
+    test::StdoutCapture out;
     const auto answer = test::run(AuthService::login(QStringLiteral(" ёж@x.ru"), QStringLiteral("pa\"ss")));
     const QStringList lines = out.lines();
 
@@ -118,7 +85,7 @@ void TestAuthClient::loginOutcomes()
     QFETCH(bool, answered);
     QFETCH(QString, lastLine);
     m_server->reply("/api/auth/login", test::textReply(status, body));
-    StdoutCapture out;
+    test::StdoutCapture out;
     const auto answer = test::run(AuthService::login(QStringLiteral("a@b"), QStringLiteral("p")));
     const QStringList lines = out.lines();
     QVERIFY2(!answer.failed(), qPrintable(answer.error));
@@ -130,7 +97,7 @@ void TestAuthClient::registerSendsMembersInOrder()
 {
     m_server->reply("/api/auth/register",
                     test::textReply(200, R"({"token":"t","username":"Имя","expires":"2030-01-01T00:00:00Z"})"));
-    StdoutCapture out;
+    test::StdoutCapture out;
     const auto answer = test::run(AuthService::register_(QString(), QStringLiteral("e@x"), QStringLiteral("one"),
                                                          QStringLiteral("two"), QStringLiteral("id-1")));
     QVERIFY(out.lines().isEmpty());  // a success writes nothing
@@ -146,7 +113,7 @@ void TestAuthClient::registerSendsMembersInOrder()
 void TestAuthClient::registerFailureLogsBody()
 {
     m_server->reply("/api/auth/register", test::textReply(422, R"({"message":"Пароли не совпадают"})"));
-    StdoutCapture out;
+    test::StdoutCapture out;
     const auto answer = test::run(AuthService::register_("n", "e", "p", "q", "id"));
     QVERIFY(!answer.value->has_value());
     const QString expected = QString::fromUtf8(R"(🔴 Ошибка регистрации: {"message":"Пароли не совпадают"})");
@@ -175,7 +142,7 @@ void TestAuthClient::validateOutcomes()
     QFETCH(bool, valid);
     QFETCH(QString, lastLine);
     m_server->reply("/api/auth/validate-token", test::textReply(status, body));
-    StdoutCapture out;
+    test::StdoutCapture out;
     const auto answer = test::run(AuthService::validateToken(QStringLiteral("tok")));
     const QStringList lines = out.lines();
     QCOMPARE(*answer.value, valid);
@@ -187,7 +154,7 @@ void TestAuthClient::validateOutcomes()
 void TestAuthClient::emptyTokenStillSendsBearer()
 {
     m_server->reply("/api/auth/validate-token", test::textReply(200, R"({"valid":false})"));
-    StdoutCapture out;
+    test::StdoutCapture out;
     test::run(AuthService::validateToken(QString()));
     out.lines();
     const test::RecordedRequest request = m_server->requests().value(0);
@@ -201,7 +168,7 @@ void TestAuthClient::unreachableServiceGivesPlainResults()
     const QString base = m_server->baseUrl();
     m_server.reset();  // nothing listens there any more
     config::overrideForTesting({.apiBaseUrl = base});
-    StdoutCapture out;
+    test::StdoutCapture out;
     QCOMPARE(*test::run(AuthService::validateToken("t")).value, false);
     QVERIFY(!test::run(AuthService::login("a", "b")).value->has_value());
     QVERIFY(!test::run(AuthService::register_("a", "b", "c", "d", "e")).value->has_value());
