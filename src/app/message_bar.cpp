@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <chrono>
+
 namespace brimvale::app {
 namespace {
-std::chrono::milliseconds displayTime{4000};
+constexpr std::chrono::milliseconds displayTime{4000};
 }
 
 MessageBar::MessageBar(QWidget* parent)
@@ -22,8 +24,6 @@ MessageBar::MessageBar(QWidget* parent)
     connect(m_timer, &QTimer::timeout, this, &MessageBar::showNext);
     hide();
 }
-
-void MessageBar::setDisplayTimeForTesting(std::chrono::milliseconds time) { displayTime = time; }
 
 void MessageBar::enqueue(const QString& text)
 {

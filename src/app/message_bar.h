@@ -3,8 +3,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <chrono>
-
 class QLabel;
 class QTimer;
 
@@ -24,8 +22,6 @@ public:
 
     // The message bar of the window that holds `widget`, or null.
     static MessageBar* of(const QWidget* widget);
-
-    static void setDisplayTimeForTesting(std::chrono::milliseconds time);
 
 private:
     void showNext();

@@ -101,7 +101,6 @@ void Navigator::refreshTitleBar()
 {
     const Screen* screen = top();
     m_titleBar->show(screen ? screen->title() : QString(), m_stack.size() > 1);
-    emit routesChanged();
 }
 
 }  // namespace brimvale::app

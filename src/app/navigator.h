@@ -36,9 +36,6 @@ public:
     Screen* top() const;
     QStringList routeNames() const;  // bottom first
 
-signals:
-    void routesChanged();
-
 private:
     Screen* build(const QString& route);
     void dispose(Screen* screen);
