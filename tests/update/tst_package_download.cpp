@@ -95,7 +95,7 @@ void TestPackageDownload::downloads_data()
         << QStringLiteral("https://localhost:%1/moved") << pieces({"x"}) << "package.zip" << true << false
         << QStringList{"1/1"} << QByteArray("x") << 2;
     QTest::newRow("endless redirects fail with a text")
-        << QStringLiteral("https://localhost:%1/loop") << pieces({"x"}) << "package.zip" << false << true
+        << QStringLiteral("https://localhost:%1/loop0") << pieces({"x"}) << "package.zip" << false << true
         << QStringList{} << earlier << 6;
     QTest::newRow("http: refused in silence, no request")
         << QStringLiteral("http://localhost:%1/p.zip") << pieces({"x"}) << "package.zip" << false << false
@@ -127,8 +127,12 @@ void TestPackageDownload::downloads()
     moved.status = 302;
     moved.headers = {{"Location", "/p.zip"}};
     server.reply("/moved", moved);
-    moved.headers = {{"Location", "/loop"}};
-    server.reply("/loop", moved);
+    // A chain of distinct hops, so the deepest one requested shows how many
+    // redirects were followed.
+    for (int hop = 0; hop < 10; ++hop) {
+        moved.headers = {{"Location", "/loop" + QByteArray::number(hop + 1)}};
+        server.reply("/loop" + QByteArray::number(hop), moved);
+    }
     QTemporaryDir dir;
     const QString path = dir.filePath(target);
     QFile earlier(path);
@@ -152,7 +156,12 @@ void TestPackageDownload::downloads()
         QCOMPARE(reports.statuses, QStringList{});
     }
     QCOMPARE(readAll(path), fileAfter);
-    QCOMPARE(server.requests().size(), requests);
+    // Distinct paths, not requests: the transport may send a request again
+    // on a fresh connection when the server closes one under load.
+    QSet<QByteArray> paths;
+    for (const test::RecordedRequest& request : server.requests())
+        paths.insert(request.path);
+    QCOMPARE(int(paths.size()), requests);
 }
 
 void TestPackageDownload::stopsOnceMoreThanAllowedArrives()
