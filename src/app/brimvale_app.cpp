@@ -2,6 +2,8 @@
 
 #include "app/message_bar.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QVBoxLayout>
 
@@ -26,6 +28,8 @@ BrimvaleApp::BrimvaleApp(Navigator::RouteTable routes, QWidget* parent)
 void BrimvaleApp::applyApplicationSettings()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Title bar and task bar; the Windows executable carries the same image.
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/images/hawk.png")));
 }
 
 }  // namespace brimvale::app

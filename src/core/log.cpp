@@ -1,23 +1,28 @@
 #include "core/log.h"
 
+#include "platform/platform.h"
+
 #include <cstdio>
 #include <exception>
 
 namespace brimvale {
-
-void logLine(const QString& line)
+namespace {
+void writeFlushed(std::FILE* stream, const QByteArray& bytes)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    static const bool binary = (platform::useBinaryStandardOutput(), true);
+    Q_UNUSED(binary);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
 }
+}  // namespace
+
+void logLine(const QString& line) { writeFlushed(stdout, line.toUtf8() + '\n'); }
 
 void reportUnhandled(const QString& where, const QString& message)
 {
     const QByteArray bytes =
         QStringLiteral("Unhandled error in %1: %2\n").arg(where, message).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    writeFlushed(stderr, bytes);
 }
 
 namespace detail {

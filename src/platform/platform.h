@@ -45,6 +45,11 @@ void startDetached(const std::filesystem::path& program,
 // POSIX, the UTF-8 text is kept. ASCII text is the same bytes either way.
 std::string encodeForCommandScript(const std::string& utf8);
 
+// Makes standard output take the diagnostic lines' bytes as they are: on
+// Windows the C runtime would otherwise turn each line feed into CR LF.
+// Idempotent; a no-op on POSIX.
+void useBinaryStandardOutput();
+
 // Process id of the running process.
 std::int64_t currentProcessId();
 
