@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The Windows program as a player gets it, under Wine: the installer run
+# silently into a folder with a blank and Cyrillic letters, the installed
+# launcher started against the devserver in a virtual display (update check,
+# sign-in screen, a real sign-in), closed, and the uninstaller run.
+# Usage: run-program-test.sh <windows build out dir> <devserver> <publish> <devsecrets dir> <port> <work dir>
+set -euo pipefail
+out=$(realpath "$1")
+devserver=$2
+publish=$3
+secrets=$(realpath "$4")
+port=$5
+work=$(realpath -m "$6")
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+step() { echo "-- $*"; }
+
+# The build is made by scripts/test (scripts/build-windows with the test
+# settings); without it this test fails rather than passing unseen.
+version=$(sed -n 's/^BRIMVALE_VERSION:STRING=//p' "$out/build/CMakeCache.txt" 2>/dev/null || true)
+setup=$out/BrimvaleLauncher-$version-setup.exe
+zipfile=$out/BrimvaleLauncher-$version-win64.zip
+[ -n "$version" ] && [ -f "$setup" ] && [ -f "$zipfile" ] && [ -d "$out/package" ] ||
+  fail "the Windows program was not built in $out (scripts/test builds it with scripts/build-windows)"
+
+rm -rf "$work"
+mkdir -p "$work"
+# winemenubuilder off keeps the Start-menu shortcut out of the host desktop's menus.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset WAYLAND_DISPLAY
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# A virtual display of our own: the launcher runs with Qt's Windows platform.
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 -u "$displayfd" display || fail "Xvfb did not start"
+export DISPLAY=:$display
+
+step "new Wine prefix"
+wineboot -i >/dev/null 2>&1
+user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
+user=$(basename "$user_dir")
+bash "$here/trust-ca.sh" "$secrets/ca.pem"
+
+install_win="C:\\users\\$user\\Мои игры\\Brimvale Launcher"
+install=$user_dir/Мои игры/Brimvale Launcher
+
+step "silent install into $install_win"
+# Setup reads /D= raw after a blank to the end of its command line, while
+# Wine quotes any argument holding a blank: pass the pieces, Wine joins them.
+read -ra to <<<"/D=$install_win"
+wine "$setup" /S "${to[@]}" || fail "the installer failed ($?)"
+for f in $(cd "$out/package" && find . -type f | sed 's|^\./||'); do
+  cmp -s "$out/package/$f" "$install/$f" || fail "installed $f differs from the package or is missing"
+done
+[ -f "$install/uninstall.exe" ] || fail "no uninstall.exe"
+shortcut=$(find "$user_dir" -path '*Start Menu/Programs*' -name 'Brimvale Launcher.lnk' | head -n 1)
+[ -n "$shortcut" ] || fail "no Start-menu shortcut"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\BrimvaleLauncher'
+entry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
+for value in "DisplayName.*Brimvale Launcher" "DisplayVersion.*$version" "UninstallString.*uninstall.exe" \
+  "QuietUninstallString.*/S"; do
+  grep -q "$value" <<<"$entry" || fail "the uninstall entry lacks $value: $entry"
+done
+
+step "devserver on port $port, manifest offering the installed version"
+data=$work/devserver-data
+mkdir -p "$data"
+"$publish" publish --key "$secrets/update_ed25519.pem" --package "$zipfile" --version "$version" \
+  --data "$data" --base-url "https://localhost:$port" >"$work/publish.log" 2>&1 ||
+  fail "publish failed: $(cat "$work/publish.log")"
+"$devserver" --port "$port" --data "$data" --cert "$secrets/server.pem" --key "$secrets/server.key" \
+  >"$work/devserver.out" 2>"$work/devserver.err" &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -q "devserver listening" "$work/devserver.out" && break
+  sleep 0.2
+done
+grep -q "devserver listening" "$work/devserver.out" || fail "devserver did not start: $(cat "$work/devserver.err")"
+email=wine-player@example.org
+password=secret-wine-123
+curl -sf --cacert "$secrets/ca.pem" -H 'Content-Type: application/json' \
+  -d "{\"name\":\"Игрок\",\"email\":\"$email\",\"password\":\"$password\",\"password_confirmation\":\"$password\",\"brim_id\":\"0\"}" \
+  "https://localhost:$port/api/auth/register" >/dev/null || fail "registration at the devserver failed"
+
+# Everything the launcher writes must land in its folder, APPDATA or the registry.
+snapshot() { (cd "$WINEPREFIX/drive_c" && find . -newer "$work/mark" -type f | sort); }
+
+step "start the installed launcher"
+touch "$work/mark"
+sleep 1
+(cd "$work" && exec wine "$install_win\\brimvale-launcher.exe" >"$work/launcher.out" 2>"$work/launcher.err") &
+launcher=$!
+pids+=($launcher)
+wait_line() {
+  local text=$1
+  for _ in $(seq 600); do
+    grep -qF -- "$text" "$work/launcher.out" 2>/dev/null && return 0
+    kill -0 "$launcher" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "--- launcher stdout"; cat "$work/launcher.out"; echo "--- launcher stderr"; tail -n 30 "$work/launcher.err"
+  fail "the launcher never printed: $text"
+}
+wait_line "Update: Локальная версия: $version, серверная: $version"
+wait_line "Update: ✅ Обновление не требуется."
+window=$(timeout 30 xdotool search --sync --name '^Brimvale Launcher$' | head -n 1) || fail "no launcher window"
+sleep 2
+import -display "$DISPLAY" -window root "$work/sign-in.png" || true
+
+step "sign in through the window"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool type --delay 30 "$email"
+xdotool key Tab
+xdotool type --delay 30 "$password"
+xdotool key Return
+wait_line "🟡 Пытаюсь авторизоваться: $email"
+wait_line "🟢 Успешный логин: сохраняю токен"
+session=$user_dir/AppData/Roaming/BrimvaleLauncher/session.json
+[ -f "$session" ] || fail "no session file at $session"
+grep -q '"username":"Игрок"' "$session" || fail "the session file lacks the name: $(cat "$session")"
+# The token is sealed by the system's data protection: its blobs begin with
+# version 1 and the provider's fixed identifier.
+sealed=$(sed -n 's/.*"token":"\([^"]*\)".*/\1/p' "$session" | base64 -d 2>/dev/null | od -An -v -tx1 -N20 | tr -d ' \n')
+[ "$sealed" = 01000000d08c9ddf0115d1118c7a00c04fc297eb ] ||
+  fail "the token in $session is not sealed by the system's data protection (starts: $sealed)"
+sleep 1
+import -display "$DISPLAY" -window root "$work/home.png" || true
+
+step "close the window: the launcher ends with code 0"
+wine taskkill /IM brimvale-launcher.exe >/dev/null 2>&1 || true
+status=0
+for _ in $(seq 300); do
+  kill -0 "$launcher" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$launcher" 2>/dev/null && fail "the launcher did not end within 30 s of closing its window"
+wait "$launcher" || status=$?
+[ "$status" = 0 ] || fail "the launcher ended with code $status"
+
+stray=$(snapshot | grep -v -e "^\./users/$user/Мои игры/Brimvale Launcher/" \
+  -e "^\./users/$user/AppData/Roaming/BrimvaleLauncher/" || true)
+[ -z "$stray" ] || fail "the launcher wrote outside its folder and APPDATA: $stray"
+
+step "silent uninstall"
+# The uninstaller copies itself away and returns at once unless _?= names the folder.
+read -ra in_place <<<"_?=$install_win"
+wine "$install_win\\uninstall.exe" /S "${in_place[@]}" || fail "the uninstaller failed"
+rm -f "$install/uninstall.exe"
+left=$(find "$install" -mindepth 1 2>/dev/null || true)
+[ -z "$left" ] || fail "the uninstaller left files: $left"
+[ ! -e "$shortcut" ] || fail "the shortcut is still there"
+wine reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
+[ -f "$session" ] || fail "the uninstaller removed the player's session"
+echo "PASS: installed, updated-checked, signed in, closed and uninstalled $version under Wine"
