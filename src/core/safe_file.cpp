@@ -1,9 +1,11 @@
 #include "core/safe_file.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <span>
 #include <stdexcept>
+#include <system_error>
 
 namespace brimvale {
 namespace {
@@ -27,9 +29,13 @@ std::optional<QString> trySaveFile(const QString& path, const QByteArray& conten
             fsPath(path),
             std::span(reinterpret_cast<const std::uint8_t*>(content.constData()), size_t(content.size())),
             access);
+    } catch (const std::system_error& e) {
+        // The system's words come in the locale's encoding (on Windows the
+        // ANSI code page); the path is ours already.
+        return QStringLiteral("cannot write %1: %2")
+            .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(e.code().message()).trimmed());
     } catch (const std::exception& e) {
-        // The system's text is in the locale's encoding on POSIX.
-        return QString::fromLocal8Bit(e.what());
+        return QString::fromUtf8(e.what());
     }
     return std::nullopt;
 }
