@@ -1,5 +1,6 @@
 #include "account/auth_service.h"
 
+#include "account/body_log.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "net/http_client.h"
@@ -8,7 +9,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <stdexcept>
@@ -77,15 +77,6 @@ net::Headers validationHeaders(const QString& token)
 
 }  // namespace
 
-QString AuthService::maskToken(const QString& body)
-{
-    static const QRegularExpression token(
-        QString::fromUtf8(R"(("token"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))"));
-    QString masked = body;
-    masked.replace(token, QString::fromUtf8("\\1\"***\""));
-    return masked;
-}
-
 QCoro::Task<std::optional<QJsonObject>> AuthService::login(QString email, QString password)
 {
     logLine(QString::fromUtf8("🟡 Пытаюсь авторизоваться: ") + email);
@@ -94,7 +85,7 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::login(QString email, QStrin
             endpoint("/api/auth/login"), jsonHeaders(false), loginBody(email, password));
         logLine(QString::fromUtf8("🟢 Ответ от сервера: ") + QString::number(response.status));
         const QString body = net::decodeBody(response.contentType, response.body);
-        logLine(QString::fromUtf8("🟢 Ответ тело: ") + maskToken(body));
+        logLine(QString::fromUtf8("🟢 Ответ тело: ") + bodyForLog(body));
         if (response.status == 200)
             co_return accountAnswer(body);
         logLine(QString::fromUtf8("🔴 Ошибка авторизации"));
@@ -116,7 +107,7 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::register_(QString name, QSt
         const QString body = net::decodeBody(response.contentType, response.body);
         if (response.status == 200)
             co_return accountAnswer(body);
-        logLine(QString::fromUtf8("🔴 Ошибка регистрации: ") + body);
+        logLine(QString::fromUtf8("🔴 Ошибка регистрации: ") + bodyForLog(body));
     } catch (const std::exception& e) {
         logLine(QString::fromUtf8("🔴 Ошибка сети при регистрации: ") + QString::fromUtf8(e.what()));
     }
@@ -130,7 +121,7 @@ QCoro::Task<bool> AuthService::validateToken(QString token)
             co_await net::get(endpoint("/api/auth/validate-token"), validationHeaders(token));
         logLine(QString::fromUtf8("🟢 Проверка токена: ") + QString::number(response.status));
         const QString body = net::decodeBody(response.contentType, response.body);
-        logLine(QString::fromUtf8("🟢 Ответ: ") + body);
+        logLine(QString::fromUtf8("🟢 Ответ: ") + bodyForLog(body));
         if (response.status != 200) {
             logLine(QString::fromUtf8("🔴 Токен невалиден"));
             co_return false;

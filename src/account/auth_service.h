@@ -22,9 +22,6 @@ public:
                                                              QString registrationId);
     // True only when the service answers 200 with "valid": true.
     static QCoro::Task<bool> validateToken(QString token);
-
-    // The body text with the value of every "token" member masked, for logs.
-    static QString maskToken(const QString& body);
 };
 
 }  // namespace brimvale::account

@@ -1,18 +1,23 @@
 #include "account/session_manager.h"
 
 #include "account/expiry_parser.h"
+#include "core/safe_file.h"
 #include "net/json_text.h"
 #include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <span>
 #include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace brimvale::account {
 namespace {
@@ -82,8 +87,44 @@ void removeFile(const QString& path)
         fail(QLatin1String("cannot delete ") + path + QLatin1String(": ") + file.errorString());
 }
 
+// Another user who can write the file could hand us a session of their
+// choosing; a link could point anywhere. Either makes the file unusable.
+void checkTrusted(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymbolicLink() || !info.isFile())
+        fail(path + QLatin1String(" is not a plain file"));
+#ifdef Q_OS_UNIX
+    const QFileDevice::Permissions othersWrite = QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (info.ownerId() != ::geteuid() || (info.permissions() & othersWrite))
+        fail(path + QLatin1String(" must belong to this user and be writable by no one else"));
+#endif
+}
+
+// Each missing folder on the way is made owner-only, whether the session or
+// the protection key (which may share the folder) gets there first.
+bool makeOwnFolders(const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QDir(folder).absolutePath()); !QFileInfo::exists(at);
+         at = QFileInfo(at).path())
+        missing.prepend(at);
+    const QFileDevice::Permissions ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    for (const QString& path : missing) {
+        if (!QDir().mkdir(path, ownerOnly) && !QFileInfo(path).isDir())
+            return false;
+    }
+    return true;
+#else
+    return QDir().mkpath(folder);
+#endif
+}
+
 QJsonObject readSessionObject(const QString& path)
 {
+    checkTrusted(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(QLatin1String("cannot read ") + path + QLatin1String(": ") + file.errorString());
@@ -124,7 +165,7 @@ QString SessionManager::getAppDirectory()
         fail(QLatin1String("APPDATA is not available on this platform"));
     // Appended as it is, whatever separators the value uses.
     const QString folder = appData + QLatin1String("/BrimvaleLauncher");
-    if (!QDir(folder).exists() && !QDir().mkpath(folder))
+    if (!QDir(folder).exists() && !makeOwnFolders(folder))
         fail(QLatin1String("cannot create the folder ") + folder);
     return folder;
 }
@@ -136,15 +177,9 @@ void SessionManager::saveSession(const QString& token, const QString& username,
 {
     const QString path = getSessionFile();
     const QByteArray content = sessionJson(protectToken(token), username, expires.toUtcText());
-    // Temporary file + rename, flushed to disk on commit: a reader never
-    // sees half a file, and a crash leaves the old session or the new one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(QLatin1String("cannot write ") + path + QLatin1String(": ") + file.errorString());
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(QLatin1String("cannot restrict ") + path + QLatin1String(" to its owner"));
-    if (file.write(content) != content.size() || !file.commit())
-        fail(QLatin1String("cannot write ") + path + QLatin1String(": ") + file.errorString());
+    // A reader never sees half a file; a full disk or a crash leaves the old
+    // session or the new one, and a failure reaches the caller.
+    saveFile(path, content, FileAccess::OwnerOnly);
 }
 
 std::optional<QJsonObject> SessionManager::loadSession()

@@ -53,4 +53,24 @@ void useBinaryStandardOutput();
 // Process id of the running process.
 std::int64_t currentProcessId();
 
+// Who may read a file that writeFileSafely or createFileSafely makes.
+// OwnerOnly is mode 0600 on POSIX; on Windows the file takes its folder's
+// access rules either way (the folders we use belong to the user).
+enum class FileAccess { Usual, OwnerOnly };
+
+// Makes `content` the whole content of `path` in one step: it goes to a new
+// file beside `path`, every write is checked, the data is flushed to the
+// storage device, and only then does the new file take the place of `path`.
+// On any failure the new file is removed and a file already at `path` stays
+// exactly as it was. A symbolic link at `path` is refused, never followed.
+// Throws std::system_error (what() ends with the system's reason, e.g. "No
+// space left on device") or std::runtime_error for a refused link.
+void writeFileSafely(const std::filesystem::path& path, std::span<const std::uint8_t> content,
+                     FileAccess access);
+
+// The same, but never replaces anything: answers false, and leaves no trace,
+// when `path` exists already (another process got there first).
+bool createFileSafely(const std::filesystem::path& path, std::span<const std::uint8_t> content,
+                      FileAccess access);
+
 }  // namespace brimvale::platform

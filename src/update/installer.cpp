@@ -1,6 +1,7 @@
 #include "update/installer.h"
 
 #include "core/config.h"
+#include "core/safe_file.h"
 #include "platform/platform.h"
 #include "update/install_paths.h"
 #include "update/package_download.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -65,18 +65,24 @@ std::optional<QString> checkPackage(QString path, qint64 size, QString sha256)
 
 std::optional<QString> unpack(QString archive, QString folder)
 {
-    return ZipExtractor::extract(archive, folder);
+    bool writeFailed = false;
+    std::optional<QString> problem = ZipExtractor::extract(archive, folder, &writeFailed);
+    // Half a work folder is of no use, and on a full disk it is what keeps
+    // the disk full. A damaged archive leaves what it unpacked, as before.
+    if (problem && writeFailed) {
+        std::error_code ignored;
+        std::filesystem::remove_all(fsPath(folder), ignored);
+    }
+    return problem;
 }
 
 void writeScript(const QString& path, const QString& text)
 {
-    // QSaveFile syncs to the storage device before it renames the file into
-    // place: the script is whole on disk before anything can run it.
-    QSaveFile file(path);
+    // Whole on the device before anything can run it; a script that could
+    // not be written is never started, and an earlier one stays as it was.
     const QByteArray bytes =
         QByteArray::fromStdString(platform::encodeForCommandScript(text.toUtf8().toStdString()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw InstallError(path + QString::fromUtf8(": ") + file.errorString());
+    failIf(trySaveFile(path, bytes));
 }
 
 QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, StatusCallback onStatus,

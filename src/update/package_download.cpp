@@ -1,5 +1,6 @@
 #include "update/package_download.h"
 
+#include "core/safe_file.h"
 #include "net/stream_download.h"
 
 #include <QFile>
@@ -22,7 +23,8 @@ struct Sink {
     qint64 total = 0;
     bool statusOk = false;
     bool oversized = false;
-    bool fileFailed = false;
+    bool opened = false;
+    std::optional<QString> fileError; // taken when it happens: close() clears it
 
     bool takeHead(const net::StreamHead& head)
     {
@@ -30,10 +32,13 @@ struct Sink {
             return false;
         statusOk = true;
         total = head.declaredLength > 0 ? head.declaredLength : 0;
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            fileFailed = true;
+        // Unbuffered: a buffered write "succeeds" and its failure surfaces
+        // only later, without its reason.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            fileError = file.errorString();
             return false;
         }
+        opened = true;
         return true;
     }
 
@@ -44,22 +49,23 @@ struct Sink {
             oversized = true;
             return false;
         }
-        if (file.write(piece) != piece.size()) {
-            fileFailed = true;
+        fileError = writeAll(file, piece.constData(), piece.size());
+        if (fileError)
             return false;
-        }
         onProgress(UpdateProgress{received, total});
         return true;
     }
 
     // Everything handed to the file is written and the file closed.
-    bool close()
+    void close()
     {
         if (!file.isOpen())
-            return true;
-        const bool flushed = file.flush();
+            return;
+        if (!file.flush() && !fileError)
+            fileError = file.errorString();
         file.close();
-        return flushed && file.error() == QFileDevice::NoError;
+        if (file.error() != QFileDevice::NoError && !fileError)
+            fileError = file.errorString();
     }
 };
 
@@ -87,7 +93,7 @@ QCoro::Task<DownloadOutcome> downloadPackage(QString url, QString path, StatusCa
     const net::StreamResult result = co_await net::streamGet(
         parsed, transferTimeout, [&sink](const net::StreamHead& head) { return sink.takeHead(head); },
         [&sink](const QByteArray& piece) { return sink.takePiece(piece); });
-    const bool closed = sink.close();
+    sink.close();
 
     if (result.end == net::StreamEnd::Failed) {
         onStatus(failure + result.error);
@@ -97,8 +103,13 @@ QCoro::Task<DownloadOutcome> downloadPackage(QString url, QString path, StatusCa
         co_return DownloadOutcome::Failed;
     if (sink.oversized)
         co_return DownloadOutcome::Oversized;
-    if (sink.fileFailed || !closed) {
-        onStatus(failure + sink.file.errorString());
+    if (sink.fileError) {
+        // A package that could not be written whole is of no use, and on a
+        // full disk it is what keeps the disk full. A file that never opened
+        // was not touched and stays.
+        if (sink.opened)
+            sink.file.remove();
+        onStatus(failure + *sink.fileError);
         co_return DownloadOutcome::Failed;
     }
     co_return DownloadOutcome::Done;

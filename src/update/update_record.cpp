@@ -1,10 +1,10 @@
 #include "update/update_record.h"
 
+#include "core/safe_file.h"
 #include "update/install_paths.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace brimvale::update {
@@ -32,11 +32,8 @@ void consumeUpdateRecord(const QString& path)
 void saveUpdateRecord(const QString& path, const QString& version)
 {
     const QByteArray text = version.toUtf8() + '|' + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
-    QSaveFile file(path);
-    // A read-only folder may still hold a writable record file.
-    file.setDirectWriteFallback(true);
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
-        file.commit();
+    // Silent by design; a failed write leaves the earlier record whole.
+    trySaveFile(path, text);
 }
 
 } // namespace brimvale::update

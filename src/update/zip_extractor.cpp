@@ -1,5 +1,6 @@
 #include "update/zip_extractor.h"
 
+#include "core/safe_file.h"
 #include "update/entry_path.h"
 
 #include <QDir>
@@ -70,7 +71,8 @@ std::optional<QString> clearLeaf(const fs::path& path)
 
 } // namespace
 
-std::optional<QString> ZipExtractor::extract(const QString& archivePath, const QString& folder)
+std::optional<QString> ZipExtractor::extract(const QString& archivePath, const QString& folder,
+                                             bool* writeFailed)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -96,6 +98,8 @@ std::optional<QString> ZipExtractor::extract(const QString& archivePath, const Q
     for (zip_int64_t i = 0; i < count && !problem; ++i)
         problem = extractor.extractEntry(quint64(i));
     zip_discard(archive); // read-only: nothing to write back
+    if (writeFailed)
+        *writeFailed = extractor.m_writeFailed;
     return problem;
 }
 
@@ -187,12 +191,16 @@ std::optional<QString> ZipExtractor::writeFile(quint64 index, const QString& rel
             return zipError(zip_file_get_error(entry.get()));
         if (got == 0)
             break;
-        if (out.write(buffer.constData(), got) != got)
-            return out.errorString();
+        if (auto problem = writeAll(out, buffer.constData(), got)) {
+            m_writeFailed = true;
+            return problem;
+        }
     }
     out.close();
-    if (out.error() != QFileDevice::NoError)
+    if (out.error() != QFileDevice::NoError) {
+        m_writeFailed = true;
         return out.errorString();
+    }
     return std::nullopt;
 }
 

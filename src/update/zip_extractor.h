@@ -16,8 +16,11 @@ public:
     // Unpacks `archivePath` into the existing folder `folder`. Entries that
     // would land outside it are skipped silently. Answers nullopt when every
     // entry has been written and closed, otherwise the first error in words
-    // (entries written before it stay). Blocking: run it on a worker thread.
-    static std::optional<QString> extract(const QString& archivePath, const QString& folder);
+    // (entries written before it stay). `writeFailed`, when given, tells
+    // whether that error was the disk refusing an entry's bytes (a full
+    // disk, say) rather than the archive. Blocking: run it on a worker thread.
+    static std::optional<QString> extract(const QString& archivePath, const QString& folder,
+                                          bool* writeFailed = nullptr);
 
     ZipExtractor(const ZipExtractor&) = delete;
     ZipExtractor& operator=(const ZipExtractor&) = delete;
@@ -36,6 +39,7 @@ private:
     zip* m_archive;
     QString m_folder;            // with "/" separators
     QSet<QString> m_realFolders; // relative folders known to be plain folders
+    bool m_writeFailed = false;
 };
 
 } // namespace brimvale::update

@@ -1,7 +1,10 @@
-// The session file: its exact text, protection of the token, damaged files
-// deleted, and the errors that reach the caller.
+// The session file: its exact text, protection of the token, damaged or
+// untrusted files deleted, saves that keep the old file when the disk is
+// full, and the errors that reach the caller.
 #include "account/expiry_parser.h"
 #include "account/session_manager.h"
+#include "full_disk.h"
+#include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +16,8 @@
 
 #include <ctime>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using brimvale::account::ExpiryParser;
 using brimvale::account::ExpiryTime;
@@ -46,6 +51,12 @@ bool ownerOnly(const QString& path)
     const QFileDevice::Permissions p = QFile::permissions(path);
     return (p & others) == 0 && p.testFlag(QFileDevice::ReadOwner)
            && p.testFlag(QFileDevice::WriteOwner);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 QString errorOf(const std::function<void()>& call)
@@ -218,6 +229,99 @@ private slots:
         QVERIFY(errorOf([] { SessionManager::clearSession(); }).startsWith(message));
     }
 
+    // A sign-in on a full disk used to report success and leave a 0-byte
+    // file, which signed the player out at the next start.
+    void fullDiskKeepsTheSession()
+    {
+        brimvale::test::FullDisk disk;
+        qputenv("APPDATA", (disk.path() + "/appdata").toUtf8());
+        const QString path = disk.path() + "/appdata/BrimvaleLauncher/session.json";
+        SessionManager::saveSession("first-token", "u", *ExpiryParser::parse("2030-01-01T00:00Z"));
+        const QByteArray before = readAll(path);
+
+        disk.fill(0);
+        const QString error = errorOf([] {
+            SessionManager::saveSession("second-token", "u", *ExpiryParser::parse("2031-01-01T00:00Z"));
+        });
+        disk.release();
+
+        QVERIFY2(error.endsWith(": " + disk.reason()), qPrintable(error));
+        QCOMPARE(readAll(path), before);
+        const auto session = SessionManager::loadSession();
+        QVERIFY(session);
+        QCOMPARE(session->value("token").toString(), QStringLiteral("first-token"));
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"session.json"});
+    }
+
+    // A file others can write could hold a session of their choosing; a
+    // link could lead anywhere. Such a file is no session, and it goes.
+    void untrustedFileIsNoSession_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("symbolic link to a valid session") << "link";
+        QTest::newRow("writable by others") << "chmod 0602";
+        QTest::newRow("writable by the group") << "chmod 0620";
+        if (::geteuid() == 0)
+            QTest::newRow("owned by another user") << "chown";
+    }
+
+    void untrustedFileIsNoSession()
+    {
+        QFETCH(QString, change);
+        SessionManager::saveSession("t", "u", *ExpiryParser::parse("2030-01-01T00:00Z"));
+        QVERIFY(SessionManager::loadSession());
+        const QString elsewhere = m_home->path() + "/elsewhere.json";
+        if (change == "link") {
+            QVERIFY(QFile::rename(file(), elsewhere));
+            QVERIFY(QFile::link(elsewhere, file()));
+        } else if (change == "chown") {
+            QCOMPARE(::chown(QFile::encodeName(file()).constData(), 65534, 65534), 0);
+        } else {
+            QCOMPARE(::chmod(QFile::encodeName(file()).constData(), change.mid(6).toUInt(nullptr, 8)), 0);
+        }
+        QCOMPARE(SessionManager::loadSession(), std::nullopt);
+        QVERIFY(!QFileInfo(file()).exists() && !QFileInfo(file()).isSymbolicLink());
+        if (change == "link")
+            QVERIFY(QFile::exists(elsewhere)); // the link went, not what it led to
+    }
+
+    // Saving through a link replaced whatever it pointed at.
+    void saveRefusesASymbolicLink()
+    {
+        QDir().mkpath(folder());
+        const QString precious = m_home->path() + "/precious.txt";
+        writeAll(precious, "not a session");
+        QVERIFY(QFile::link(precious, file()));
+        const QString error =
+            errorOf([] { SessionManager::saveSession("t", "u", *ExpiryParser::parse("2030-01-01T00:00Z")); });
+        QVERIFY2(error.contains("symbolic link"), qPrintable(error));
+        QCOMPARE(readAll(precious), QByteArray("not a session"));
+    }
+
+    // The session and the protection key share one folder when APPDATA and
+    // XDG_DATA_HOME are the same; whoever makes it, it is the user's alone.
+    void sharedFolderIsOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("keyFirst");
+        QTest::newRow("session first") << false;
+        QTest::newRow("key first") << true;
+    }
+
+    void sharedFolderIsOwnerOnly()
+    {
+        QFETCH(bool, keyFirst);
+        qputenv("XDG_DATA_HOME", (m_home->path() + "/appdata").toUtf8());
+        const mode_t saved = ::umask(022);
+        if (keyFirst)
+            brimvale::platform::protectForCurrentUser({});
+        SessionManager::saveSession("t", "u", *ExpiryParser::parse("2030-01-01T00:00Z"));
+        ::umask(saved);
+        QCOMPARE(modeOf(folder()), mode_t(0700));
+        QCOMPARE(modeOf(file()), mode_t(0600));
+        QVERIFY(SessionManager::loadSession());
+    }
+
     // A session "file" that can be neither read nor deleted: the clean-up
     // error is the one the caller sees.
     void undeletableFileIsAnError()
@@ -228,5 +332,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSessionManager)
+BRIMVALE_FULL_DISK_TEST_MAIN(TestSessionManager)
 #include "tst_session_manager.moc"

@@ -25,6 +25,9 @@ private slots:
     void validateOutcomes();
     void emptyTokenStillSendsBearer();
     void unreachableServiceGivesPlainResults();
+    void tokensNeverReachTheLog_data();
+    void tokensNeverReachTheLog();
+    void longBodiesAreCut();
 
 private:
     std::unique_ptr<test::TlsTestServer> m_server;
@@ -176,6 +179,75 @@ void TestAuthClient::unreachableServiceGivesPlainResults()
     QVERIFY(lines.value(0).startsWith(QStringLiteral("🔴 Ошибка сети при проверке токена: ")));
     QVERIFY(lines.value(2).startsWith(QStringLiteral("🔴 Ошибка сети при авторизации: ")));
     QVERIFY(lines.value(3).startsWith(QStringLiteral("🔴 Ошибка сети при регистрации: ")));
+}
+
+// Every way a token used to slip through: a pattern that gave up on long
+// values, a name spelt with an escape, and answers logged whole.
+void TestAuthClient::tokensNeverReachTheLog_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("secret");
+    QTest::addColumn<QString>("line"); // the beginning of the line that shows the body
+    const QString login = "/api/auth/login";
+    const QByteArray rest = R"(,"username":"u","expires":"2030-01-01T00:00:00Z"})";
+    const QByteArray longToken = "L" + QByteArray(30000, 'x');
+    QTest::newRow("token of 30,000 characters") << login << 200 << R"({"token":")" + longToken + '"' + rest
+                                                << longToken << "🟢 Ответ тело: ";
+    QTest::newRow("name spelt with an escape")
+        << login << 200 << R"({"tok\u0065n":"s3cret-escaped")" + rest << QByteArray("s3cret-escaped")
+        << "🟢 Ответ тело: ";
+    QTest::newRow("nested and in an array")
+        << login << 401
+        << QByteArray(R"({"data":{"token":"s3cret-nested","list":[{"token":"s3cret-listed"}]}})")
+        << QByteArray("s3cret-") << "🟢 Ответ тело: ";
+    QTest::newRow("a value that is not text") << login << 200 << R"({"token":{"raw":"s3cret-object"})" + rest
+                                              << QByteArray("s3cret-object") << "🟢 Ответ тело: ";
+    QTest::newRow("validation answer")
+        << "/api/auth/validate-token" << 200 << QByteArray(R"({"valid":true,"token":"s3cret-renewed"})")
+        << QByteArray("s3cret-renewed") << "🟢 Ответ: ";
+    QTest::newRow("registration error")
+        << "/api/auth/register" << 409
+        << QByteArray(R"({"message":"taken","\u0074oken":"s3cret-registered"})")
+        << QByteArray("s3cret-registered") << "🔴 Ошибка регистрации: ";
+}
+
+void TestAuthClient::tokensNeverReachTheLog()
+{
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, secret);
+    QFETCH(QString, line);
+    m_server->reply(path.toUtf8(), test::textReply(status, body));
+    test::StdoutCapture out;
+    if (path.endsWith("login"))
+        test::run(AuthService::login("a@b", "p"));
+    else if (path.endsWith("register"))
+        test::run(AuthService::register_("n", "e", "p", "p", "id"));
+    else
+        test::run(AuthService::validateToken("t"));
+    const QStringList lines = out.lines();
+    const QStringList shown = lines.filter(QRegularExpression("^" + QRegularExpression::escape(line)));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].contains("\"***\""), qPrintable(shown[0].left(200)));
+    const QString all = lines.join('\n');
+    QVERIFY2(!all.contains(QString::fromUtf8(secret)), qPrintable(all.left(300)));
+}
+
+void TestAuthClient::longBodiesAreCut()
+{
+    const QString page = "<html>" + QString(200000, QChar('y'));
+    m_server->reply("/api/auth/register", test::textReply(500, page.toUtf8(), "text/html"));
+    test::StdoutCapture out;
+    test::run(AuthService::register_("n", "e", "p", "p", "id"));
+    const QStringList lines = out.lines();
+    QCOMPARE(lines.size(), 1);
+    const QString prefix = QString::fromUtf8("🔴 Ошибка регистрации: ");
+    // A bounded prefix: the first kilobyte or so, never the whole page.
+    QVERIFY(lines[0].startsWith(prefix + page.left(1000)));
+    QVERIFY2(lines[0].size() < 4096, qPrintable(lines[0].right(80)));
 }
 
 QTEST_GUILESS_MAIN(TestAuthClient)

@@ -1,6 +1,7 @@
 // POSIX data protection: sealing round trip, refusal of foreign or damaged
-// data, and the per-user key file (where it lives, its modes, first use by
-// several processes at once).
+// data, and the per-user key file (where it lives, its modes and its
+// folder's, a full disk, first use by several processes at once).
+#include "full_disk.h"
 #include "platform/platform.h"
 #include "platform/posix/key_file.h"
 
@@ -175,6 +176,51 @@ private slots:
         QVERIFY(!platform::unprotectForCurrentUser(sealed).has_value());
     }
 
+    // Others who may write to the key's folder could swap the key under us.
+    void untrustedKeyFolderIsAnError_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("writable by others") << "chmod 0703";
+        QTest::newRow("writable by the group") << "chmod 0730";
+        if (::geteuid() == 0)
+            QTest::newRow("owned by another user") << "chown";
+    }
+    void untrustedKeyFolderIsAnError()
+    {
+        QFETCH(QString, change);
+        const Bytes sealed = platform::protectForCurrentUser(bytesOf("x"));
+        const fs::path folder = platform::posix::protectKeyPath().parent_path();
+        if (change == "chown")
+            QCOMPARE(::chown(folder.c_str(), 65534, 65534), 0);
+        else
+            QCOMPARE(::chmod(folder.c_str(), change.mid(6).toUInt(nullptr, 8)), 0);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, platform::protectForCurrentUser(bytesOf("y")));
+        QVERIFY(!platform::unprotectForCurrentUser(sealed).has_value());
+    }
+
+    // A key that cannot be written whole is no key: nothing is left that a
+    // later start would take for one.
+    void fullDiskLeavesNoKey()
+    {
+        brimvale::test::FullDisk disk;
+        const fs::path dataHome = QFile::encodeName(disk.path() + "/data").toStdString();
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.string()));
+        fs::create_directories(dataHome / "BrimvaleLauncher");
+        fs::permissions(dataHome / "BrimvaleLauncher", fs::perms::owner_all, fs::perm_options::replace);
+        disk.fill(0);
+        QString error;
+        try {
+            platform::protectForCurrentUser(bytesOf("x"));
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        disk.release();
+        QVERIFY2(error.endsWith(": " + disk.reason()), qPrintable(error));
+        QVERIFY(fs::is_empty(dataHome / "BrimvaleLauncher"));
+        const Bytes sealed = platform::protectForCurrentUser(bytesOf("x"));
+        QCOMPARE(*platform::unprotectForCurrentUser(sealed), bytesOf("x"));
+    }
+
     // Several launchers starting at once must settle on one key; a loser
     // that kept its own would seal data nobody can open afterwards.
     void concurrentFirstUseSharesOneKey()
@@ -220,5 +266,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DataProtectionTest)
+BRIMVALE_FULL_DISK_TEST_MAIN(DataProtectionTest)
 #include "tst_data_protection.moc"

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <sodium.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace brimvale::test {
@@ -53,8 +54,16 @@ struct Installation {
     QStringList progress;
     QStringList started;
     bool startFails = false;
+    // Sees each status as it is reported, before the next step runs.
+    std::function<void(const QString&)> onStatus;
 
-    Installation() { config::overrideForTesting({.updatePublicKey = signer.publicKey}); }
+    // The installation folder goes under `root`, or under the system's
+    // temporary folder.
+    explicit Installation(const QString& root = QString())
+        : tmp(root.isEmpty() ? QTemporaryDir() : QTemporaryDir(root + QStringLiteral("/install-XXXXXX")))
+    {
+        config::overrideForTesting({.updatePublicKey = signer.publicKey});
+    }
     ~Installation() { config::overrideForTesting({}); }
 
     // A signed manifest for `package`, served at /p.zip as `served`.
@@ -89,7 +98,12 @@ struct Installation {
     bool install(const update::Manifest& manifest)
     {
         const auto result = run(update::installUpdate(
-            target(), manifest, [this](const QString& text) { statuses << text; },
+            target(), manifest,
+            [this](const QString& text) {
+                statuses << text;
+                if (onStatus)
+                    onStatus(text);
+            },
             [this](const update::UpdateProgress& p) {
                 progress << QStringLiteral("%1/%2").arg(p.received).arg(p.total);
             }));

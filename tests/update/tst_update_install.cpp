@@ -1,6 +1,8 @@
 // The installation sequence against a scripted server and a temporary
 // installation folder: the hand-over, the refusals of unsigned or altered
-// packages, the packaged version report, failures and the update record.
+// packages, the packaged version report, failures (a full disk among them)
+// and the update record.
+#include "full_disk.h"
 #include "install_fixture.h"
 #include "update/update_record.h"
 #include "zip_fixture.h"
@@ -46,6 +48,14 @@ QStringList listing(const QString& folder)
     return names;
 }
 
+QByteArray noise(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
 QByteArray samplePackage(const QByteArray& marker = "2.0.0")
 {
     return test::makeZip({fileEntry("brimvale-launcher", "new launcher"), fileEntry("data/readme.txt", "r"),
@@ -66,6 +76,8 @@ private slots:
     void failuresKeepTheLauncher_data();
     void failuresKeepTheLauncher();
     void writesRecordSilently();
+    void fullDiskIsReportedAndCleared_data();
+    void fullDiskIsReportedAndCleared();
 };
 
 void TestUpdateInstall::installsAndHandsOver()
@@ -247,5 +259,81 @@ void TestUpdateInstall::writesRecordSilently()
     QVERIFY(!QFileInfo::exists(nowhere));
 }
 
-QTEST_GUILESS_MAIN(TestUpdateInstall)
+// The disk fills up at one step of the installation. Before, the download
+// and the unpacking failed with "Unknown error" and left the disk full, and
+// the script and the record became 0-byte files while the installation
+// reported success and started the empty script.
+void TestUpdateInstall::fullDiskIsReportedAndCleared_data()
+{
+    QTest::addColumn<QString>("fullFrom"); // the status before which the disk fills; empty: from the start
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QStringList>("lastStatuses"); // their beginnings; %1 stands for the system's reason
+    QTest::addColumn<QStringList>("leftInUpdateFolder");
+    const QString script =
+        update::InstallLayout::forExecutable("/x/brimvale-launcher").scriptFile.section('/', -1);
+    QTest::newRow("while downloading")
+        << QString() << qint64(8192) << false
+        << QStringList{"❌ Ошибка скачивания: %1", "❌ Ошибка при скачивании."} << QStringList{script};
+    QTest::newRow("while unpacking") << "📦" << qint64(8192) << false
+                                     << QStringList{"📦 Распаковка ZIP...", refusal + "«big.bin»: %1"}
+                                     << QStringList{"launcher-update.zip", script};
+    QTest::newRow("writing the swap script")
+        << "✅" << qint64(0) << false << QStringList{refusal + "cannot write "}
+        << QStringList{"launcher-update.zip", "launcher_update_work", script};
+    QTest::newRow("writing the update record")
+        << "📝" << qint64(0) << true << QStringList{"📝 Новая версия: 2.0.0"}
+        << QStringList{"launcher-update.zip", "launcher_update_work", script};
+}
+
+void TestUpdateInstall::fullDiskIsReportedAndCleared()
+{
+    QFETCH(QString, fullFrom);
+    QFETCH(qint64, room);
+    QFETCH(bool, installed);
+    QFETCH(QStringList, lastStatuses);
+    QFETCH(QStringList, leftInUpdateFolder);
+    test::FullDisk disk;
+    Installation run(disk.path());
+    const auto& layout = run.layout;
+    const QByteArray oldScript = "the script of an earlier run";
+    const QByteArray oldRecord = "1.0.0|15.12.2026|10:00:00.12\r\n";
+    writeFile(layout.scriptFile, oldScript);
+    writeFile(layout.recordFile, oldRecord);
+    const QByteArray package =
+        test::makeZip({fileEntry("brimvale-launcher", "new launcher"),
+                       fileEntry("big.bin", noise(64 * 1024), 0), fileEntry("version.txt", "2.0.0")});
+    const update::Manifest manifest = run.publish(package, package);
+    if (fullFrom.isEmpty())
+        disk.fill(room);
+    run.onStatus = [&](const QString& status) {
+        if (!fullFrom.isEmpty() && status.startsWith(fullFrom))
+            disk.fill(room);
+    };
+
+    const bool answer = run.install(manifest);
+    disk.release();
+
+    QCOMPARE(answer, installed);
+    QCOMPARE(run.started.size(), installed ? 1 : 0);
+    const QStringList tail = run.statuses.mid(run.statuses.size() - lastStatuses.size());
+    for (qsizetype i = 0; i < lastStatuses.size(); ++i) {
+        const QString expected =
+            lastStatuses[i].contains("%1") ? lastStatuses[i].arg(disk.reason()) : lastStatuses[i];
+        QVERIFY2(tail.value(i).startsWith(expected), qPrintable(run.statuses.join('\n')));
+    }
+    if (fullFrom == "✅")
+        QVERIFY2(run.statuses.last().endsWith(": " + disk.reason()), qPrintable(run.statuses.last()));
+    QCOMPARE(listing(layout.updateFolder).filter(QRegularExpression("^[^/]+$")), leftInUpdateFolder);
+    // The script and the record are whole: the new ones, or the earlier ones.
+    if (installed)
+        QCOMPARE(readAll(layout.scriptFile),
+                 update::swapScriptText(layout.exeFileName, "2.0.0", layout.workFolder, layout.installFolder)
+                     .toUtf8());
+    else
+        QCOMPARE(readAll(layout.scriptFile), oldScript);
+    QCOMPARE(readAll(layout.recordFile), oldRecord);
+}
+
+BRIMVALE_FULL_DISK_TEST_MAIN(TestUpdateInstall)
 #include "tst_update_install.moc"

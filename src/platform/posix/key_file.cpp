@@ -1,5 +1,7 @@
 #include "platform/posix/key_file.h"
 
+#include "platform/platform.h"
+
 #include <sodium.h>
 
 #include <cerrno>
@@ -68,54 +70,16 @@ bool readAll(int fd, std::uint8_t* out, std::size_t size)
     return true;
 }
 
-// Writes a complete key under a temporary name; it only becomes visible as
-// protect.key through link(), so no reader ever sees half a key.
-fs::path writeTemporaryKey(const fs::path& folder)
+// A folder that others may write to lets them swap the key under us, so
+// such a folder is refused like a key file that others may read.
+void checkFolder(const fs::path& folder)
 {
-    std::string name = (folder / ".protect.key.XXXXXX").string();
-    Fd file{::mkostemp(name.data(), O_CLOEXEC)};  // mode 0600
-    if (file.fd < 0)
-        fail("cannot create a key in " + folder.string(), errno);
-    Key key;
-    randombytes_buf(key.data(), key.size());
-    std::size_t done = 0;
-    while (done < key.size()) {
-        const ssize_t n = ::write(file.fd, key.data() + done, key.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::unlink(name.c_str());
-            fail("cannot write the protection key", error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    sodium_memzero(key.data(), key.size());
-    if (::fsync(file.fd) != 0) {
-        const int error = errno;
-        ::unlink(name.c_str());
-        fail("cannot write the protection key", error);
-    }
-    return name;
-}
-
-// Publishes the temporary key without replacing one that appeared meanwhile.
-// Answers false when another process got there first.
-bool publishKey(const fs::path& temporary, const fs::path& target)
-{
-    int result = ::link(temporary.c_str(), target.c_str());
-    int error = errno;
-    if (result != 0 && error != EEXIST)  // file systems without hard links
-    {
-        result = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        error = errno;
-    }
-    ::unlink(temporary.c_str());
-    if (result == 0)
-        return true;
-    if (error == EEXIST)
-        return false;
-    fail("cannot store the protection key " + target.string(), error);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        fail("cannot inspect " + folder.string(), errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        throw std::runtime_error("the folder of the protection key " + folder.string() +
+                                 " must belong to this user and be writable by no one else");
 }
 
 }  // namespace
@@ -139,6 +103,9 @@ fs::path protectKeyPath()
 std::optional<Key> readKey()
 {
     const fs::path path = protectKeyPath();
+    std::error_code ignored;
+    if (fs::exists(path.parent_path(), ignored))
+        checkFolder(path.parent_path());
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
     if (file.fd < 0) {
         if (errno == ENOENT)
@@ -165,8 +132,18 @@ Key readOrCreateKey()
         return *key;
     const fs::path path = protectKeyPath();
     makeFolders(path.parent_path());
-    const fs::path temporary = writeTemporaryKey(path.parent_path());
-    publishKey(temporary, path);
+    checkFolder(path.parent_path());
+    Key key;
+    randombytes_buf(key.data(), key.size());
+    // Never replaces a key: when another process got there first, the
+    // loser adopts the winner's key below.
+    try {
+        createFileSafely(path, key, FileAccess::OwnerOnly);
+    } catch (...) {
+        sodium_memzero(key.data(), key.size());
+        throw;
+    }
+    sodium_memzero(key.data(), key.size());
     if (auto key = readKey())
         return *key;
     throw std::runtime_error("the protection key " + path.string() + " vanished");

@@ -1,0 +1,62 @@
+#include "core/safe_file.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <span>
+#include <stdexcept>
+#include <system_error>
+
+namespace brimvale {
+namespace {
+
+std::filesystem::path fsPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::filesystem::path(std::string(bytes.constData(), size_t(bytes.size())));
+#endif
+}
+
+} // namespace
+
+std::optional<QString> trySaveFile(const QString& path, const QByteArray& content, FileAccess access)
+{
+    try {
+        platform::writeFileSafely(
+            fsPath(path),
+            std::span(reinterpret_cast<const std::uint8_t*>(content.constData()), size_t(content.size())),
+            access);
+    } catch (const std::system_error& e) {
+        // The system's words come in the locale's encoding (on Windows the
+        // ANSI code page); the path is ours already.
+        return QStringLiteral("cannot write %1: %2")
+            .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(e.code().message()).trimmed());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+void saveFile(const QString& path, const QByteArray& content, FileAccess access)
+{
+    if (const std::optional<QString> problem = trySaveFile(path, content, access))
+        throw std::runtime_error(problem->toStdString());
+}
+
+std::optional<QString> writeAll(QFileDevice& file, const char* data, qint64 size)
+{
+    while (size > 0) {
+        // A short write sets no error; the next call meets the cause and does.
+        const qint64 written = file.write(data, size);
+        if (written <= 0)
+            return file.errorString();
+        data += written;
+        size -= written;
+    }
+    return std::nullopt;
+}
+
+} // namespace brimvale

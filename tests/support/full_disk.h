@@ -1,0 +1,66 @@
+// A folder whose disk can be made full on demand, for tests of what a write
+// does when the disk refuses it.
+//
+// Where the test may mount (root with mount rights), the folder is a small
+// tmpfs of its own in a private mount namespace, and "full" means no free
+// blocks left: writes fail with ENOSPC, as on a real full disk. Elsewhere the
+// folder is a plain temporary one and "full" is the process's file size
+// limit (RLIMIT_FSIZE): writes past it fail with EFBIG. Both are the kernel
+// refusing a write, so the code under test sees a real failure either way;
+// the test is never skipped. Linux only.
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+namespace brimvale::test {
+
+class FullDisk final {
+public:
+    // Call first thing in main(), before any thread exists: a private mount
+    // namespace is per thread when it is made, and later threads inherit it.
+    static void enterPrivateMounts();
+
+    FullDisk();
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    QString path() const { return m_folder.path(); }
+    bool isTmpfs() const { return m_mounted; }
+    // How the disk is made full, for the test's log.
+    QString how() const;
+    // The system's words for the refused write: "No space left on device"
+    // on the tmpfs, "File too large" under the size limit.
+    QString reason() const;
+
+    // From now on at most about `room` more bytes go in (tmpfs: in whole
+    // blocks, all files together; size limit: per file). Until release().
+    void fill(qint64 room = 0);
+    void release();
+
+private:
+    QTemporaryDir m_folder;
+    bool m_mounted = false;
+    bool m_full = false;
+    QString m_filler;
+    rlimit m_savedLimit{};
+};
+
+} // namespace brimvale::test
+
+// QTEST_GUILESS_MAIN for tests that use FullDisk.
+#define BRIMVALE_FULL_DISK_TEST_MAIN(TestObject)                                                             \
+    int main(int argc, char* argv[])                                                                         \
+    {                                                                                                        \
+        brimvale::test::FullDisk::enterPrivateMounts();                                                      \
+        QCoreApplication app(argc, argv);                                                                    \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }
