@@ -65,17 +65,19 @@ QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback 
         QFile::remove(layout.recordFile);
         co_return PendingSwap::Failed;
     }
-    if (!QFileInfo::exists(layout.scriptFile) || !QFileInfo(layout.workFolder).isDir())
+    if (!QFileInfo::exists(layout.scriptFile))
         co_return PendingSwap::None;
-    if (record.kind == SwapRecord::Kind::Succeeded) {
-        // Everything was copied; only the clean-up was cut short.
-        QDir(layout.workFolder).removeRecursively();
+    if (!QFileInfo(layout.workFolder).isDir()) {
+        // The script removes the work folder, the package and itself, in this
+        // order, after a whole copy: only its clean-up was cut short.
         QFile::remove(layout.packageFile);
         QFile::remove(layout.scriptFile);
         co_return PendingSwap::None;
     }
     // The script only ever copies a whole work folder (it is written after the
-    // last entry is unpacked), so running it again completes the swap.
+    // last entry is unpacked), so running it again completes the swap. Even
+    // with a success line in the record: that may be an earlier update's, and
+    // a second run of a finished copy changes nothing.
     onStatus(QString::fromUtf8("♻️ Завершаем прерванное обновление..."));
     try {
         target.startScript(layout.scriptFile);

@@ -15,10 +15,11 @@ enum class PendingSwap {
     Failed,     // the last swap failed; reported, the next start completes it
 };
 
-// Runs before the update check. Waits while a swap script runs; completes a
-// swap whose work folder and script are still there without a success
-// record by starting the script again; reports a failed one; removes what a
-// successful one left. Each case is said in a status text.
+// Runs before the update check. Waits while a swap script runs; reports a
+// failed swap (its record line says so); completes one whose script and work
+// folder are still there by starting the script again; removes what a
+// finished one's cut-short clean-up left. Each case but the last is said in
+// a status text.
 QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback onStatus);
 
 } // namespace brimvale::update
