@@ -10,8 +10,9 @@
 #include "platform/platform.h"
 #include "platform/win/wide_string.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include <string>
 #include <vector>
