@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brimvale::platform {
@@ -35,8 +36,29 @@ std::optional<Bytes> unprotectForCurrentUser(std::span<const std::uint8_t> seale
 // Starts `program` with `args` as a detached process: no standard handles
 // shared, no window, not waited for, it outlives the caller. Returns once
 // the process exists. Throws std::system_error when it cannot be started.
-void startDetached(const std::filesystem::path& program,
-                   const std::vector<std::string>& args);
+void startDetached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Variables added to (or replacing) the caller's environment for a child.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Starts the command script `script` detached, as startDetached does, with
+// the caller's environment plus `extra`. Windows: "cmd.exe" with "/C" and the
+// script's path, passed so that cmd keeps the path whole whatever it holds
+// (blanks next to "&", "(", "^" and the like). POSIX: "/bin/sh" and the path.
+// The interpreter holds a lock on the script file for as long as it runs;
+// the programs it starts do not inherit it (POSIX: the lock is descriptor 9,
+// which the script must close for long-lived children).
+// Throws std::system_error when it cannot be started.
+void startCommandScript(const std::filesystem::path& script, const Environment& extra);
+
+// True while an interpreter started by startCommandScript runs `script`.
+// A missing or unreadable script file counts as not running.
+bool commandScriptRunning(const std::filesystem::path& script);
+
+// True when the running executable's file has been replaced or removed
+// since this process started (POSIX: the path now names another file).
+// Windows never lets a running image be replaced: always false.
+bool executableReplaced();
 
 // The bytes of a command script for the system's command interpreter, from
 // its UTF-8 text. Windows' interpreter reads scripts in the console's OEM

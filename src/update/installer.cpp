@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -107,6 +108,10 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
     }
     failIf(co_await QtConcurrent::run(checkPackage, layout.packageFile, manifest.size, manifest.sha256));
 
+    // A script on disk stands for a whole work folder (see pending_swap.h):
+    // an earlier one goes before the folder is emptied.
+    if (QFileInfo::exists(layout.scriptFile) && !QFile::remove(layout.scriptFile))
+        throw InstallError(layout.scriptFile + QString::fromUtf8(": не удалось удалить"));
     failIf(co_await QtConcurrent::run(recreateFolder, layout.workFolder));
     onStatus(QString::fromUtf8("📦 Распаковка ZIP..."));
     failIf(co_await QtConcurrent::run(unpack, layout.packageFile, layout.workFolder));
@@ -130,13 +135,11 @@ InstallTarget InstallTarget::running()
 {
     InstallTarget target;
     target.executablePath = executableFilePath();
-    target.startScript = [](const QString& scriptFile) {
-        const std::string script = scriptFile.toStdString();
-#ifdef Q_OS_WIN
-        platform::startDetached("cmd.exe", {"/C", script});
-#else
-        platform::startDetached("/bin/sh", {script});
-#endif
+    const QString exeFileName = InstallLayout::forExecutable(target.executablePath).exeFileName;
+    target.startScript = [exeFileName](const QString& scriptFile) {
+        platform::startCommandScript(fsPath(scriptFile),
+                                     {{swapExeVariable, exeFileName.toStdString()},
+                                      {swapPidVariable, std::to_string(platform::currentProcessId())}});
     };
     return target;
 }
@@ -206,9 +209,8 @@ QString swapScriptText(const QString& exeFileName, const QString& version, const
     const std::string text = makeSwapScript(exeFileName.toStdString(), version.toStdString(),
                                             workFolder.toStdString(), installFolder.toStdString());
 #else
-    const std::string text =
-        makePosixSwapScript(exeFileName.toStdString(), version.toStdString(), workFolder.toStdString(),
-                            installFolder.toStdString(), platform::currentProcessId());
+    const std::string text = makePosixSwapScript(exeFileName.toStdString(), version.toStdString(),
+                                                 workFolder.toStdString(), installFolder.toStdString());
 #endif
     return QString::fromStdString(text);
 }

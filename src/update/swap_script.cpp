@@ -33,23 +33,25 @@ std::string cmdBareWord(std::string_view value)
     return out;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-// Single quotes make every character literal for sh; a quote itself has to
-// leave the quoted run, be escaped, and re-enter it.
-std::string shQuoted(std::string_view value)
+std::string quoted(std::string_view text)
 {
-    std::string out = "'";
-    for (char c : value) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
+    return "\"" + std::string(text) + "\"";
 }
 
-}  // namespace
+bool plainAscii(std::string_view value)
+{
+    for (char c : value)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
+// Attempts of a copy step: a file still in use (the ended launcher's image
+// or a library not yet released, a virus scan) is retried this often, two
+// seconds apart, before the swap gives up.
+constexpr int copyAttempts = 10;
+
+} // namespace
 
 std::string joinWindowsPath(const std::string& left, const std::string& right)
 {
@@ -61,95 +63,69 @@ std::string joinWindowsPath(const std::string& left, const std::string& right)
 std::string makeSwapScript(const std::string& exeFileName, const std::string& version,
                            const std::string& workFolder, const std::string& installFolder)
 {
-    const std::string exe = cmdLiteral(exeFileName);
-    const std::string work = cmdLiteral(workFolder);
-    const std::string inst = cmdLiteral(installFolder);
-    const std::string package =
-        cmdLiteral(joinWindowsPath(joinWindowsPath(installFolder, "update"), "launcher-update.zip"));
+    // Values of plain ASCII stand in the text, which every code page reads
+    // alike. Other paths are taken from the script's own place, which cmd
+    // knows in full Unicode: it lies in the update folder, inside the
+    // installation. Another executable name comes from the environment.
+    const std::string updateFolder = joinWindowsPath(installFolder, "update");
+    const bool plain = plainAscii(installFolder) && plainAscii(workFolder);
+    const auto inUpdate = [&](const std::string& name) {
+        return plain ? cmdLiteral(joinWindowsPath(updateFolder, name)) : "%~dp0" + name;
+    };
+    const std::string exe =
+        plainAscii(exeFileName) ? cmdLiteral(exeFileName) : "%" + std::string(swapExeVariable) + "%";
+    const std::string inst = plain ? cmdLiteral(installFolder) : "%~dp0..";
+    const std::string work = plain || workFolder != joinWindowsPath(updateFolder, "launcher_update_work")
+                                 ? cmdLiteral(workFolder)
+                                 : inUpdate("launcher_update_work");
+    const std::string package = inUpdate("launcher-update.zip");
+    const std::string staged = (plain ? cmdLiteral(updateFolder) + "\\" : "%~dp0") + exe + ".new";
 
     std::string s;
     const auto line = [&s](const std::string& text) { s += text + "\n"; };
+    const std::string copyAll =
+        "xcopy " + quoted(work + "\\*") + " " + quoted(inst + "\\") + " /E /I /Y >NUL";
+    const std::string placeLauncher = "taskkill /F /IM " + quoted(exe) + " >NUL 2>&1 & move /Y " +
+                                      quoted(staged) + " " + quoted(inst + "\\" + exe) +
+                                      " >NUL 2>&1 && set \"outcome=\"";
     line("@echo off");
     line("setlocal");
     line("timeout /T 1 >NUL");
     line("taskkill /F /IM " + quoted(exe) + " >NUL 2>&1");
     line("");
-    line("xcopy " + quoted(work + "\\*") + " " + quoted(inst + "\\") + " /E /I /Y >NUL");
+    line(":: The launcher's executable waits aside and goes in last: until then an");
+    line(":: interrupted swap leaves the old launcher, which completes it at its start.");
+    line("if exist " + quoted(work + "\\" + exe) + " move /Y " + quoted(work + "\\" + exe) + " " +
+         quoted(staged) + " >NUL 2>&1");
+    line("set \"copied=\"");
+    line("set \"outcome=^|" + std::string(swapCopyFailed) + "\"");
+    line(copyAll);
+    line("if not errorlevel 1 set \"copied=1\"");
+    for (int i = 1; i < copyAttempts; ++i)
+        line("if not defined copied (timeout /T 2 >NUL & " + copyAll +
+             " & if not errorlevel 1 set \"copied=1\")");
+    line("if defined copied set \"outcome=^|" + std::string(swapLauncherCopyFailed) + "\"");
+    line("if defined copied if not exist " + quoted(staged) + " set \"outcome=\"");
+    line("if defined copied if defined outcome (" + placeLauncher + ")");
+    for (int i = 1; i < copyAttempts; ++i)
+        line("if defined copied if defined outcome (timeout /T 2 >NUL & " + placeLauncher + ")");
     line("");
-    line(":: Создаем файл с информацией об обновлении");
+    line(":: Sozdaem fajl s informaciej ob obnovlenii");
     // Redirection first: after the text, the digit that ends %time% would
-    // stand right before ">" and could be taken for a handle number.
-    line(">" + quoted(inst + "\\last_update.txt") + " echo " + cmdBareWord(version)
-         + "^|%date%^|%time%");
+    // stand right before ">" and could be taken for a handle number. A swap
+    // that did not copy everything adds its reason as a fourth field.
+    line(">" + quoted(inst + "\\last_update.txt") + " echo " + cmdBareWord(version) +
+         "^|%date%^|%time%%outcome%");
     line("");
     line("start \"\" " + quoted(inst + "\\" + exe));
     line("");
-    line(":: Очистка временных файлов");
-    line("rmdir /S /Q " + quoted(work) + " >NUL 2>&1");
-    line("del /F /Q " + quoted(package) + " >NUL 2>&1");
-    line("del \"%~f0\" >NUL 2>&1");
+    // Only a whole copy removes the files: otherwise the next start needs them.
+    line(":: Ochistka vremennyh fajlov");
+    line("if not defined outcome rmdir /S /Q " + quoted(work) + " >NUL 2>&1");
+    line("if not defined outcome del /F /Q " + quoted(package) + " >NUL 2>&1");
+    line("if not defined outcome del \"%~f0\" >NUL 2>&1");
     line("endlocal");
     return s;
 }
 
-std::string makePosixSwapScript(const std::string& exeFileName, const std::string& version,
-                                const std::string& workFolder, const std::string& installFolder,
-                                std::int64_t launcherPid)
-{
-    std::string s = "#!/bin/sh\n"
-                    "# Replaces the launcher's files with the unpacked update and starts it again.\n";
-    s += "exe=" + shQuoted(exeFileName) + "\n";
-    s += "version=" + shQuoted(version) + "\n";
-    s += "work=" + shQuoted(workFolder) + "\n";
-    s += "inst=" + shQuoted(installFolder) + "\n";
-    s += "pid=" + std::to_string(launcherPid) + "\n";
-    s += R"SH(
-sleep 1
-
-# End the launcher by its id only (another user's copy may share its name).
-# It gets five seconds to go on its own before SIGKILL. A pid of 0 or 1 would
-# address a whole group or init, so those are never signalled.
-if [ "$pid" -gt 1 ]; then
-  kill "$pid" 2>/dev/null
-  n=0
-  while kill -0 "$pid" 2>/dev/null && [ "$n" -lt 50 ]; do
-    sleep 0.1
-    n=$((n + 1))
-  done
-  kill -9 "$pid" 2>/dev/null
-fi
-
-# Each file is copied beside its target and renamed over it, so a running
-# executable never blocks the swap. Files the package lacks stay; a replaced
-# executable stays executable even though unpacking drops the mode bits.
-(
-  cd "$work" || exit 1
-  find . -type d -exec sh -c 'for d do mkdir -p "$0/$d"; done' "$inst" {} +
-  find . ! -type d -exec sh -c '
-    for f do
-      t="$0/$f"
-      tmp="${t%/*}/.swap-$$.${t##*/}"
-      rm -f "$tmp"
-      cp -P "$f" "$tmp" || continue
-      if [ ! -L "$tmp" ] && [ -x "$t" ]; then chmod +x "$tmp"; fi
-      mv -f "$tmp" "$t" || rm -f "$tmp"
-    done' "$inst" {} +
-)
-
-# One date call, so the two fields cannot straddle midnight.
-printf '%s|%s\n' "$version" "$(date '+%Y-%m-%d|%H:%M:%S')" > "$inst/last_update.txt"
-
-if command -v setsid >/dev/null 2>&1; then
-  setsid "$inst/$exe" </dev/null >/dev/null 2>&1 &
-else
-  nohup "$inst/$exe" </dev/null >/dev/null 2>&1 &
-fi
-
-rm -rf "$work"
-rm -f "$inst/update/launcher-update.zip"
-rm -f "$0"
-)SH";
-    return s;
-}
-
-}  // namespace brimvale::update
+} // namespace brimvale::update

@@ -29,6 +29,27 @@ void consumeUpdateRecord(const QString& path)
         file.remove(); // a failed delete is retried at the next start
 }
 
+SwapRecord readSwapRecord(const QString& path)
+{
+    SwapRecord record;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return record;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(file.readAll());
+    if (utf8.hasError())
+        return record;
+    const QStringList fields = text.trimmed().split('|');
+    static constexpr SwapRecord::Kind kinds[] = {SwapRecord::Kind::Handed, SwapRecord::Kind::Succeeded,
+                                                 SwapRecord::Kind::Failed};
+    record.kind =
+        fields.size() >= 2 && fields.size() <= 4 ? kinds[fields.size() - 2] : SwapRecord::Kind::Other;
+    record.version = fields.first();
+    if (record.kind == SwapRecord::Kind::Failed)
+        record.reason = fields.last();
+    return record;
+}
+
 void saveUpdateRecord(const QString& path, const QString& version)
 {
     const QByteArray text = version.toUtf8() + '|' + QByteArray::number(QDateTime::currentMSecsSinceEpoch());

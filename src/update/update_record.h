@@ -12,6 +12,23 @@ QString updateRecordPath();
 // launcher's own form); leaves anything else, or anything unreadable, alone.
 void consumeUpdateRecord(const QString& path);
 
+// What the record says about the last hand-over to the swap script.
+struct SwapRecord {
+    enum class Kind {
+        None,      // no record, or one that cannot be read as UTF-8
+        Handed,    // "version|milliseconds": the launcher's own, before the script
+        Succeeded, // "version|date|time": the script copied everything
+        Failed,    // "version|date|time|reason": the script could not
+        Other,     // any other number of fields
+    };
+    Kind kind = Kind::None;
+    QString version;
+    QString reason; // of a failure, as the script wrote it
+};
+
+// Reads the record; never fails. Line ends that cmd or sh add are dropped.
+SwapRecord readSwapRecord(const QString& path);
+
 // Writes "version|milliseconds since the epoch" with no line break, replacing
 // any earlier record. Silent: a record that cannot be written is no reason
 // to stop an installation.

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "update/installer.h"
 #include "update/package_download.h"
+#include "update/pending_swap.h"
 #include "update/swap_script.h"
 #include "update/update_record.h"
 #include "update/version.h"
@@ -21,6 +22,24 @@ bool UpdateService::_isUpdating = false;
 namespace {
 // A silent update server must not hold the start-up forever.
 constexpr std::chrono::seconds manifestTransferTimeout{30};
+} // namespace
+
+namespace {
+// A swap left by an earlier start comes first: the check would otherwise run
+// on a half-copied installation, or find nothing to do with one.
+QCoro::Task<PendingSwap> settleEarlierSwap(StatusCallback onStatus)
+{
+    std::optional<InstallTarget> target;
+    try {
+        target = InstallTarget::running();
+    } catch (const std::exception&) {
+        // Without its own path the launcher cannot find the swap either; the
+        // installation reports that failure should it come to one.
+    }
+    if (!target)
+        co_return PendingSwap::None;
+    co_return co_await settlePendingSwap(std::move(*target), std::move(onStatus));
+}
 } // namespace
 
 QCoro::Task<> UpdateService::initialize()
@@ -90,6 +109,15 @@ QCoro::Task<bool> UpdateService::checkAndUpdate(StatusCallback onStatus, Progres
     if (_isUpdating) {
         onStatus(QString::fromUtf8("⚠️ Обновление уже выполняется..."));
         co_return false;
+    }
+    switch (co_await settleEarlierSwap(onStatus)) {
+    case PendingSwap::HandedOver:
+        _isUpdating = true;
+        co_return true;
+    case PendingSwap::Failed:
+        co_return false;
+    case PendingSwap::None:
+        break;
     }
     onStatus(QString::fromUtf8("Проверка обновлений..."));
     const std::optional<Manifest> manifest = co_await _fetchManifest();

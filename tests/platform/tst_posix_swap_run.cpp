@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <typename F>
-bool eventually(F condition, int ms)
+template <typename F> bool eventually(F condition, int ms)
 {
     QElapsedTimer t;
     t.start();
@@ -70,7 +69,7 @@ struct KillOnExit {
     }
 };
 
-}  // namespace
+} // namespace
 
 class PosixSwapRunTest : public QObject {
     Q_OBJECT
@@ -111,21 +110,23 @@ private slots:
         fs::copy_file("/bin/sleep", inst / "tools" / "busy");
         writeFile(work / "tools" / "busy", "new busy");
         const fs::path busyPid = inst / "busy.pid";
-        brimvale::platform::startDetached(
-            "/bin/sh", {"-c", "echo $$ > \"$1\"; exec \"$2\" 60", "busy", busyPid.string(), (inst / "tools" / "busy").string()});
+        brimvale::platform::startDetached("/bin/sh", {"-c", "echo $$ > \"$1\"; exec \"$2\" 60", "busy",
+                                                      busyPid.string(), (inst / "tools" / "busy").string()});
         QVERIFY(eventually([&] { return fs::exists(busyPid) && fs::file_size(busyPid) > 0; }, 5000));
         KillOnExit standIns{inst.string(), {}};
         standIns.pids.push_back(std::stoi(readFile(busyPid)));
 
         const fs::path pidFile = inst / "old.pid";
-        brimvale::platform::startDetached("/bin/sh", {"-c", standIn.toStdString(), "launcher", pidFile.string()});
+        brimvale::platform::startDetached("/bin/sh",
+                                          {"-c", standIn.toStdString(), "launcher", pidFile.string()});
         QVERIFY(eventually([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 5000));
         const pid_t launcher = std::stoi(readFile(pidFile));
         standIns.pids.push_back(launcher);
 
         writeFile(script, brimvale::update::makePosixSwapScript("brim launcher", "1.4.2", work.string(),
-                                                                 inst.string(), launcher));
-        brimvale::platform::startDetached("/bin/sh", {script.string()});
+                                                                inst.string()));
+        brimvale::platform::startCommandScript(
+            script, {{brimvale::update::swapPidVariable, std::to_string(launcher)}});
 
         QVERIFY(eventually([&] { return !fs::exists(script); }, 15000));
         QVERIFY(!alive(launcher));
@@ -138,11 +139,13 @@ private slots:
         QCOMPARE(readFile(inst / "data" / "old.txt"), std::string("old data"));
         QVERIFY(readFile(inst / "brim launcher").find("new-started") != std::string::npos);
         QCOMPARE(readFile(inst / "tools" / "busy"), std::string("new busy"));
-        QVERIFY((fs::status(inst / "brim launcher").permissions() & fs::perms::owner_exec) != fs::perms::none);
+        QVERIFY((fs::status(inst / "brim launcher").permissions() & fs::perms::owner_exec) !=
+                fs::perms::none);
 
         const QString record = QString::fromStdString(readFile(inst / "last_update.txt"));
-        QVERIFY2(QRegularExpression(R"(^1\.4\.2\|\d{4}-\d\d-\d\d\|\d\d:\d\d:\d\d\n$)").match(record).hasMatch(),
-                 qPrintable(record));
+        QVERIFY2(
+            QRegularExpression(R"(^1\.4\.2\|\d{4}-\d\d-\d\d\|\d\d:\d\d:\d\d\n$)").match(record).hasMatch(),
+            qPrintable(record));
 
         QVERIFY(!fs::exists(work));
         QVERIFY(!fs::exists(update / "launcher-update.zip"));

@@ -26,7 +26,23 @@ mkdir -p "$prefix/test-drive"
 ln -sfn "$prefix/test-drive" "$prefix/dosdevices/q:"
 export BRIMVALE_TEST_DRIVE=Q:
 status=0
-wine "$bin/brimvale_windows_tests.exe" "$@" || status=$?
+# Wine takes its code pages from the Unix locale (the registry's OEMCP value
+# is not read): C.UTF-8 gives OEM code page 437.
+LC_ALL=C.UTF-8 BRIMVALE_EXPECT_OEMCP=437 wine "$bin/brimvale_windows_tests.exe" "$@" || status=$?
+# The swap runs again with OEM code page 866, from a Russian locale built
+# into a private folder when the system has none.
+locales=$(dirname "$prefix")/locales
+if [ ! -d "$locales/ru_RU.UTF-8" ] && command -v localedef >/dev/null; then
+  mkdir -p "$locales"
+  localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8" >/dev/null 2>&1 || rm -rf "$locales/ru_RU.UTF-8"
+fi
+if [ -d "$locales/ru_RU.UTF-8" ]; then
+  wineserver -k || true
+  LOCPATH=$locales LC_ALL=ru_RU.UTF-8 BRIMVALE_EXPECT_OEMCP=866 wine "$bin/brimvale_windows_tests.exe" \
+    --gtest_filter='Folders/SwapScriptRun.*:SwapScriptCodePage.*' "$@" || status=$?
+else
+  echo "NOTE: no ru_RU locale could be built; the swap was not run with OEM code page 866"
+fi
 # End whatever the tests left running in this prefix, and its wineserver.
 wineserver -k || true
 exit $status

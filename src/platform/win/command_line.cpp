@@ -39,4 +39,9 @@ std::wstring buildCommandLine(std::wstring_view program, const std::vector<std::
     return line;
 }
 
-}  // namespace brimvale::platform::win
+std::wstring buildCmdScriptCommandLine(std::wstring_view program, std::wstring_view script)
+{
+    return quoteArgument(program) + L" /C \"\"" + std::wstring(script) + L"\"\"";
+}
+
+} // namespace brimvale::platform::win

@@ -17,4 +17,9 @@ std::wstring quoteArgument(std::wstring_view argument);
 // The program first, then the arguments, each quoted, separated by one blank.
 std::wstring buildCommandLine(std::wstring_view program, const std::vector<std::wstring>& arguments);
 
-}  // namespace brimvale::platform::win
+// `program` /C ""<script>"": cmd strips the outer pair of quotes whenever
+// the text after /C is not one plain quoted name (a blank beside "&", "(",
+// "^", "@" or "|" makes it so), and the inner pair keeps the path whole.
+std::wstring buildCmdScriptCommandLine(std::wstring_view program, std::wstring_view script);
+
+} // namespace brimvale::platform::win

@@ -3,12 +3,15 @@
 //                                      per line (UTF-8), to <file>
 //   helper spawn <program> [args...]   starts <program> detached and ends
 //   helper later <ms> <file>           waits <ms>, then writes "done" to <file>
+//   helper hold <file> <ms> <marker>   opens <file> shared with nobody, writes
+//                                      <marker>, keeps it open <ms>, ends
 // Files appear whole (written aside, then renamed), so a test that polls for
 // them never reads half of one.
 #include "platform/platform.h"
 #include "platform/win/wide_string.h"
 
 #include <windows.h>
+// shellapi.h needs windows.h first.
 #include <shellapi.h>
 
 #include <string>
@@ -29,7 +32,7 @@ void writeWhole(const std::wstring& path, const std::string& text)
     ::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -56,6 +59,16 @@ int main()
     if (mode == L"later" && argc >= 4) {
         ::Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
         writeWhole(argv[3], "done");
+        return 0;
+    }
+    if (mode == L"hold" && argc >= 5) {
+        HANDLE held =
+            ::CreateFileW(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (held == INVALID_HANDLE_VALUE)
+            return 3;
+        writeWhole(argv[4], "holding");
+        ::Sleep(static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)));
+        ::CloseHandle(held);
         return 0;
     }
     return 2;

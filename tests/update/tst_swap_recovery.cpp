@@ -1,0 +1,254 @@
+// The sh swap script against a real installation of 2,000 files, killed at
+// random points (fixed seeds) and then met by the next start's settling of
+// the swap; a copy that fails; a start that comes while a swap runs.
+#include "coro_test.h"
+#include "platform/platform.h"
+#include "update/install_paths.h"
+#include "update/installer.h"
+#include "update/pending_swap.h"
+#include "update/swap_script.h"
+#include "update/update_record.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <random>
+#include <unistd.h>
+
+using namespace brimvale;
+using update::PendingSwap;
+
+namespace {
+
+constexpr int fileCount = 2000;
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// An installation with a launcher (a shell script that notes its start) and
+// an unpacked update of every data file and a new launcher, script written.
+struct Installation {
+    QTemporaryDir tmp;
+    update::InstallLayout layout =
+        update::InstallLayout::forExecutable(tmp.filePath(QStringLiteral("Brim vale/brimvale-launcher")));
+    QStringList statuses;
+
+    static QByteArray launcher(const char* tag)
+    {
+        return QByteArray("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/") + tag + "-started\"\n";
+    }
+
+    Installation()
+    {
+        const QString exe = layout.installFolder + "/" + layout.exeFileName;
+        writeFile(exe, launcher("old"));
+        QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner);
+        writeFile(layout.recordFile, "1.4.1|2026-01-01|10:00:00\n");
+        writeFile(layout.packageFile, "PK");
+        for (int i = 0; i < fileCount; ++i) {
+            const QString name = QStringLiteral("/data/%1/f%2").arg(i % 10).arg(i);
+            writeFile(layout.installFolder + name, "old");
+            writeFile(layout.workFolder + name, "new");
+        }
+        writeFile(layout.workFolder + "/" + layout.exeFileName, launcher("new"));
+        writeFile(layout.scriptFile,
+                  update::swapScriptText(layout.exeFileName, "1.4.2", layout.workFolder, layout.installFolder)
+                      .toUtf8());
+    }
+
+    update::InstallTarget target()
+    {
+        update::InstallTarget target;
+        target.executablePath = layout.installFolder + "/" + layout.exeFileName;
+        // No launcher to end here: the test process must survive the script.
+        target.startScript = [](const QString& script) {
+            platform::startCommandScript(QFile::encodeName(script).toStdString(),
+                                         {{update::swapPidVariable, "0"}});
+        };
+        return target;
+    }
+
+    PendingSwap settle()
+    {
+        const auto result =
+            test::run(update::settlePendingSwap(target(), [this](const QString& text) { statuses << text; }));
+        if (result.failed())
+            qFatal("settlePendingSwap threw: %s", qPrintable(result.error));
+        return *result.value;
+    }
+
+    bool running() const
+    {
+        return platform::commandScriptRunning(QFile::encodeName(layout.scriptFile).toStdString());
+    }
+    bool launcherIsNew() const
+    {
+        return readAll(layout.installFolder + "/" + layout.exeFileName).contains("new-");
+    }
+    int newFiles() const
+    {
+        int count = 0;
+        for (int i = 0; i < fileCount; ++i)
+            count +=
+                readAll(layout.installFolder + QStringLiteral("/data/%1/f%2").arg(i % 10).arg(i)) == "new";
+        return count;
+    }
+    update::SwapRecord record() const { return update::readSwapRecord(layout.recordFile); }
+
+    // Waits for a started script to end; then the swap is judged by its files.
+    bool settled()
+    {
+        return QTest::qWaitFor([this] { return !running(); }, 60000);
+    }
+
+    void verifyComplete()
+    {
+        QCOMPARE(newFiles(), fileCount);
+        QVERIFY(launcherIsNew());
+        QVERIFY(QFileInfo(layout.installFolder + "/" + layout.exeFileName).isExecutable());
+        QCOMPARE(record().kind, update::SwapRecord::Kind::Succeeded);
+        QCOMPARE(record().version, "1.4.2");
+        QVERIFY(!QFileInfo::exists(layout.workFolder));
+        QVERIFY(!QFileInfo::exists(layout.packageFile));
+        QVERIFY(!QFileInfo::exists(layout.scriptFile));
+    }
+};
+
+// The sh running `script` (found by its command line); its process group
+// holds the copy programs it started too.
+pid_t scriptProcess(const QString& script)
+{
+    const QByteArray wanted = QByteArray("/bin/sh") + '\0' + QFile::encodeName(script) + '\0';
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (number && readAll("/proc/" + entry + "/cmdline") == wanted)
+            return pid;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestSwapRecovery final : public QObject {
+    Q_OBJECT
+private slots:
+    void killedSwapIsCompletedAtNextStart_data();
+    void killedSwapIsCompletedAtNextStart();
+    void failedCopyIsReportedThenCompleted();
+    void startWaitsForARunningSwap();
+};
+
+void TestSwapRecovery::killedSwapIsCompletedAtNextStart_data()
+{
+    // Kill moments spread over the script's second of waiting and the copy
+    // after it; where each lands does not matter, only what it leaves.
+    QTest::addColumn<int>("delayMs");
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> delay(950, 1500);
+    for (int i = 0; i < 6; ++i) {
+        const int ms = delay(random);
+        QTest::newRow(qPrintable(QStringLiteral("after %1 ms").arg(ms))) << ms;
+    }
+}
+
+void TestSwapRecovery::killedSwapIsCompletedAtNextStart()
+{
+    QFETCH(int, delayMs);
+    Installation run;
+    run.target().startScript(run.layout.scriptFile);
+    pid_t sh = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (sh = scriptProcess(run.layout.scriptFile)) != 0; }, 10000));
+    QThread::msleep(delayMs);
+    ::kill(-::getpgid(sh), SIGKILL);
+    QVERIFY(run.settled());
+
+    // The launcher is new only once every other file is; success is recorded
+    // only for a whole copy; until then the update's files all stay.
+    const int copied = run.newFiles();
+    qInfo("killed with %d of %d files copied, launcher %s", copied, fileCount,
+          run.launcherIsNew() ? "new" : "old");
+    if (run.launcherIsNew())
+        QCOMPARE(copied, fileCount);
+    const bool succeeded =
+        run.record().kind == update::SwapRecord::Kind::Succeeded && run.record().version == "1.4.2";
+    if (succeeded)
+        QVERIFY(run.launcherIsNew());
+    else
+        QVERIFY(QFileInfo::exists(run.layout.workFolder) && QFileInfo::exists(run.layout.packageFile));
+
+    // The next start runs the script again while its work folder is there.
+    const bool workLeft = QFileInfo::exists(run.layout.workFolder);
+    QCOMPARE(run.settle(), workLeft ? PendingSwap::HandedOver : PendingSwap::None);
+    QCOMPARE(run.statuses,
+             workLeft ? QStringList{"♻️ Завершаем прерванное обновление..."}
+                      : QStringList{});
+    QVERIFY(run.settled());
+    run.verifyComplete();
+}
+
+void TestSwapRecovery::failedCopyIsReportedThenCompleted()
+{
+    Installation run;
+    // A folder where the package has a file: the copy fails there.
+    const QString obstacle = run.layout.installFolder + "/data/3/f3";
+    QFile::remove(obstacle);
+    QVERIFY(QDir().mkpath(obstacle + "/inside"));
+    run.target().startScript(run.layout.scriptFile);
+    QVERIFY(
+        QTest::qWaitFor([&] { return QFileInfo::exists(run.layout.installFolder + "/old-started"); }, 20000));
+    QVERIFY(run.settled());
+
+    QCOMPARE(run.record().kind, update::SwapRecord::Kind::Failed);
+    QCOMPARE(run.record().reason, QString::fromUtf8(update::swapCopyFailed));
+    QVERIFY(!run.launcherIsNew());
+    QVERIFY(QFileInfo::exists(run.layout.workFolder + "/data/3/f3"));
+    QVERIFY(QFileInfo::exists(run.layout.packageFile));
+    QVERIFY(QFileInfo::exists(run.layout.scriptFile));
+
+    // The start the script made reports it, once, and does not try again.
+    QCOMPARE(run.settle(), PendingSwap::Failed);
+    QCOMPARE(run.statuses, QStringList{"❌ Обновление до 1.4.2 не установлено: не удалось скопировать файлы. "
+                                       "Повторим при следующем запуске."});
+    QCOMPARE(run.record().kind, update::SwapRecord::Kind::None);
+
+    // The next start, the obstacle gone, completes the swap.
+    QVERIFY(QDir(obstacle).removeRecursively());
+    run.statuses.clear();
+    QCOMPARE(run.settle(), PendingSwap::HandedOver);
+    QCOMPARE(run.statuses,
+             QStringList{"♻️ Завершаем прерванное обновление..."});
+    QVERIFY(run.settled());
+    run.verifyComplete();
+}
+
+void TestSwapRecovery::startWaitsForARunningSwap()
+{
+    if (QStandardPaths::findExecutable("flock").isEmpty())
+        QSKIP("util-linux flock is not installed");
+    Installation run;
+    QVERIFY(QDir(run.layout.workFolder).removeRecursively()); // nothing to complete afterwards
+    // Another process holds the script's lock, as a running swap does.
+    QProcess holder;
+    holder.start("flock", {"-x", run.layout.scriptFile, "sleep", "1"});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return run.running(); }, 10000));
+
+    QCOMPARE(run.settle(), PendingSwap::None);
+    QCOMPARE(run.statuses, QStringList{"⏳ Идёт установка обновления, ждём её завершения..."});
+    QVERIFY(holder.waitForFinished(0) || holder.state() == QProcess::NotRunning);
+}
+
+QTEST_GUILESS_MAIN(TestSwapRecovery)
+#include "tst_swap_recovery.moc"
