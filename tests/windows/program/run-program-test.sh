@@ -53,7 +53,7 @@ user=$(basename "$user_dir")
 bash "$here/trust-ca.sh" "$secrets/ca.pem"
 
 install_win="C:\\users\\$user\\Мои игры\\Brimvale Launcher"
-install=$user_dir/Мои игры/Brimvale Launcher
+install="$user_dir/Мои игры/Brimvale Launcher"
 
 step "silent install into $install_win"
 # Setup reads /D= raw after a blank to the end of its command line, while
@@ -73,10 +73,12 @@ for value in "DisplayName.*Brimvale Launcher" "DisplayVersion.*$version" "Uninst
   grep -q "$value" <<<"$entry" || fail "the uninstall entry lacks $value: $entry"
 done
 
-step "devserver on port $port, manifest offering the installed version"
+# The manifest names versions without a build suffix.
+offered=${version%%+*}
+step "devserver on port $port, manifest offering $offered"
 data=$work/devserver-data
 mkdir -p "$data"
-"$publish" publish --key "$secrets/update_ed25519.pem" --package "$zipfile" --version "$version" \
+"$publish" publish --key "$secrets/update_ed25519.pem" --package "$zipfile" --version "$offered" \
   --data "$data" --base-url "https://localhost:$port" >"$work/publish.log" 2>&1 ||
   fail "publish failed: $(cat "$work/publish.log")"
 "$devserver" --port "$port" --data "$data" --cert "$secrets/server.pem" --key "$secrets/server.key" \
@@ -112,28 +114,41 @@ wait_line() {
   echo "--- launcher stdout"; cat "$work/launcher.out"; echo "--- launcher stderr"; tail -n 30 "$work/launcher.err"
   fail "the launcher never printed: $text"
 }
-wait_line "Update: Локальная версия: $version, серверная: $version"
+# The version resource carries the text whole; the launcher compares and
+# prints the part before "+".
+python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
+  "$install/brimvale-launcher.exe" "$version" || fail "the executable's version resource lacks $version"
+wait_line "Update: Локальная версия: $offered, серверная: $offered"
 wait_line "Update: ✅ Обновление не требуется."
 window=$(timeout 30 xdotool search --sync --name '^Brimvale Launcher$' | head -n 1) || fail "no launcher window"
 sleep 2
 import -display "$DISPLAY" -window root "$work/sign-in.png" || true
 
 step "sign in through the window"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+# No window manager here: the test clicks where the form's parts stand in
+# the fixed-size window (e-mail field, password field, "Войти").
+eval "$(xdotool getwindowgeometry --shell "$window")"
+click_at() {
+  xdotool mousemove $((X + $1)) $((Y + $2)) click 1
+  sleep 0.5
+}
+click_at 400 98
 xdotool type --delay 30 "$email"
-xdotool key Tab
+click_at 400 166
 xdotool type --delay 30 "$password"
-xdotool key Return
+click_at 400 232
 wait_line "🟡 Пытаюсь авторизоваться: $email"
 wait_line "🟢 Успешный логин: сохраняю токен"
 session=$user_dir/AppData/Roaming/BrimvaleLauncher/session.json
 [ -f "$session" ] || fail "no session file at $session"
 grep -q '"username":"Игрок"' "$session" || fail "the session file lacks the name: $(cat "$session")"
 # The token is sealed by the system's data protection: its blobs begin with
-# version 1 and the provider's fixed identifier.
+# version 1 and the provider's identifier (Wine writes its own marker there).
 sealed=$(sed -n 's/.*"token":"\([^"]*\)".*/\1/p' "$session" | base64 -d 2>/dev/null | od -An -v -tx1 -N20 | tr -d ' \n')
-[ "$sealed" = 01000000d08c9ddf0115d1118c7a00c04fc297eb ] ||
-  fail "the token in $session is not sealed by the system's data protection (starts: $sealed)"
+case $sealed in
+  01000000d08c9ddf0115d1118c7a00c04fc297eb | 0100000057696e652043727970743332206f6b00) ;;
+  *) fail "the token in $session is not sealed by the system's data protection (starts: $sealed)" ;;
+esac
 sleep 1
 import -display "$DISPLAY" -window root "$work/home.png" || true
 
