@@ -277,10 +277,12 @@ void TestUpdateInstall::fullDiskIsReportedAndCleared_data()
         << QStringList{"❌ Ошибка скачивания: %1", "❌ Ошибка при скачивании."} << QStringList{script};
     QTest::newRow("while unpacking") << "📦" << qint64(8192) << false
                                      << QStringList{"📦 Распаковка ZIP...", refusal + "«big.bin»: %1"}
-                                     << QStringList{"launcher-update.zip", script};
+                                     << QStringList{"launcher-update.zip"};
+    // An earlier script goes before the work folder changes: a script on disk
+    // always stands for a complete work folder.
     QTest::newRow("writing the swap script")
         << "✅" << qint64(0) << false << QStringList{refusal + "cannot write "}
-        << QStringList{"launcher-update.zip", "launcher_update_work", script};
+        << QStringList{"launcher-update.zip", "launcher_update_work"};
     QTest::newRow("writing the update record")
         << "📝" << qint64(0) << true << QStringList{"📝 Новая версия: 2.0.0"}
         << QStringList{"launcher-update.zip", "launcher_update_work", script};
@@ -331,7 +333,9 @@ void TestUpdateInstall::fullDiskIsReportedAndCleared()
                  update::swapScriptText(layout.exeFileName, "2.0.0", layout.workFolder, layout.installFolder)
                      .toUtf8());
     else
-        QCOMPARE(readAll(layout.scriptFile), oldScript);
+        QCOMPARE(readAll(layout.scriptFile),
+                 leftInUpdateFolder.contains(QFileInfo(layout.scriptFile).fileName()) ? oldScript
+                                                                                      : QByteArray("<no file>"));
     QCOMPARE(readAll(layout.recordFile), oldRecord);
 }
 
