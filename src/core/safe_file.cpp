@@ -1,5 +1,7 @@
 #include "core/safe_file.h"
 
+#include "core/fs_path.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -8,20 +10,6 @@
 #include <system_error>
 
 namespace brimvale {
-namespace {
-
-std::filesystem::path fsPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    const QByteArray bytes = QFile::encodeName(path);
-    return std::filesystem::path(std::string(bytes.constData(), size_t(bytes.size())));
-#endif
-}
-
-} // namespace
-
 std::optional<QString> trySaveFile(const QString& path, const QByteArray& content, FileAccess access)
 {
     try {

@@ -1,5 +1,6 @@
 #include "update/installer.h"
 
+#include "core/fs_path.h"
 #include "core/config.h"
 #include "core/safe_file.h"
 #include "platform/platform.h"
@@ -34,15 +35,6 @@ void failIf(const std::optional<QString>& problem)
 {
     if (problem)
         throw InstallError(*problem);
-}
-
-std::filesystem::path fsPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
 }
 
 // Whatever an earlier run left goes, links included (they are removed, never

@@ -1,5 +1,6 @@
 #include "update/pending_swap.h"
 
+#include "core/fs_path.h"
 #include "platform/platform.h"
 #include "update/install_paths.h"
 #include "update/swap_script.h"
@@ -15,15 +16,6 @@
 
 namespace brimvale::update {
 namespace {
-
-std::filesystem::path fsPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 bool scriptRunning(const QString& script)
 {

@@ -1,5 +1,6 @@
 #include "update/zip_extractor.h"
 
+#include "core/fs_path.h"
 #include "core/safe_file.h"
 #include "update/entry_path.h"
 
@@ -20,16 +21,6 @@ namespace {
 constexpr qint64 pieceSize = 512 * 1024;
 // A link's text is read whole; no real link target comes near this.
 constexpr qint64 maxLinkTarget = 64 * 1024;
-
-fs::path fsPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    const QByteArray bytes = QFile::encodeName(path);
-    return fs::path(std::string(bytes.constData(), size_t(bytes.size())));
-#endif
-}
 
 QString fromFsError(const std::error_code& error)
 {
