@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The installed Windows program updates itself under Wine: version A is
+# installed into a folder with a blank and Cyrillic letters, version B's
+# portable zip is published on the devserver, A downloads, verifies, unpacks,
+# hands over to the cmd swap script and ends; the script replaces the files
+# and starts B, which must then find itself up to date.
+# Usage: run-update-test.sh <A out dir> <B out dir> <devserver> <publish> <devsecrets dir> <port>
+#                           <folder with a timeout.exe stand-in> <work dir>
+set -euo pipefail
+out_a=$(realpath "$1")
+out_b=$(realpath "$2")
+devserver=$3
+publish=$4
+secrets=$(realpath "$5")
+port=$6
+shims=$(realpath "$7")
+work=$(realpath -m "$8")
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+step() { echo "-- $*"; }
+version_of() { sed -n 's/^BRIMVALE_VERSION:STRING=//p' "$1/build/CMakeCache.txt" 2>/dev/null || true; }
+version_a=$(version_of "$out_a")
+version_b=$(version_of "$out_b")
+setup=$out_a/BrimvaleLauncher-$version_a-setup.exe
+zip_b=$out_b/BrimvaleLauncher-$version_b-win64.zip
+[ -f "$setup" ] && [ -f "$zip_b" ] && [ -d "$out_b/package" ] ||
+  fail "the two Windows programs were not built in $out_a and $out_b (CTest's build fixtures make them)"
+offered=${version_b%%+*}
+
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset WAYLAND_DISPLAY
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 -u "$displayfd" display || fail "Xvfb did not start"
+export DISPLAY=:$display
+
+step "new Wine prefix, version $version_a installed"
+wineboot -i >/dev/null 2>&1
+bash "$here/trust-ca.sh" "$secrets/ca.pem"
+system32=$WINEPREFIX/drive_c/windows/system32
+# Wine 8 ships no timeout.exe, which the swap script's first line runs.
+[ -e "$system32/timeout.exe" ] || cp "$shims/timeout.exe" "$system32/timeout.exe"
+user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
+install_win="C:\\users\\$(basename "$user_dir")\\Мои игры\\Brimvale Launcher"
+install="$user_dir/Мои игры/Brimvale Launcher"
+read -ra to <<<"/D=$install_win"
+wine "$setup" /S "${to[@]}" || fail "the installer failed"
+
+step "devserver offers $offered"
+data=$work/devserver-data
+mkdir -p "$data"
+"$publish" publish --key "$secrets/update_ed25519.pem" --package "$zip_b" --version "$offered" \
+  --data "$data" --base-url "https://localhost:$port" >"$work/publish.log" 2>&1 ||
+  fail "publish failed: $(cat "$work/publish.log")"
+"$devserver" --port "$port" --data "$data" --cert "$secrets/server.pem" --key "$secrets/server.key" \
+  >"$work/devserver.out" 2>"$work/devserver.err" &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -q "devserver listening" "$work/devserver.out" && break
+  sleep 0.2
+done
+grep -q "devserver listening" "$work/devserver.out" || fail "devserver did not start"
+
+step "start $version_a: it installs $offered and ends"
+(cd "$work" && exec wine "$install_win\\brimvale-launcher.exe" >"$work/a.out" 2>"$work/a.err") &
+launcher=$!
+for _ in $(seq 1200); do
+  kill -0 "$launcher" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$launcher" 2>/dev/null && fail "version $version_a did not end within 120 s: $(cat "$work/a.out")"
+# The script force-ends it, so its exit code says nothing.
+wait "$launcher" 2>/dev/null || true
+for line in "Update: Локальная версия: ${version_a%%+*}, серверная: $offered" "Update: 📦 Распаковка ZIP..." \
+  "Update: ✅ Версия в архиве соответствует манифесту: $offered" "Update: 🚀 Запускаем swap-скрипт: "; do
+  grep -qF -- "$line" "$work/a.out" || fail "version $version_a never printed \"$line\": $(cat "$work/a.out")"
+done
+
+step "the swap script replaces the files and starts $version_b"
+update=$install/update
+for _ in $(seq 600); do
+  [ -f "$install/last_update.txt" ] && [ -z "$(ls -A "$update" 2>/dev/null)" ] && break
+  sleep 0.1
+done
+[ -z "$(ls -A "$update" 2>/dev/null)" ] || fail "the update folder is not empty: $(ls -A "$update")"
+record=$(cat "$install/last_update.txt")
+[[ $record =~ ^$offered\|[^|]+\|[^|]+$ ]] || fail "last_update.txt is not one three-field line of $offered: '$record'"
+[ "$(wc -l <"$install/last_update.txt")" -le 1 ] || fail "last_update.txt holds more than one line"
+for f in $(cd "$out_b/package" && find . -type f | sed 's|^\./||'); do
+  cmp -s "$out_b/package/$f" "$install/$f" || fail "$f is not $version_b's after the swap"
+done
+python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
+  "$install/brimvale-launcher.exe" "$version_b" || fail "the installed executable's version resource is not $version_b"
+# B was started by the script: it asked for the manifest once more and
+# never for the package again.
+for _ in $(seq 300); do
+  [ "$(grep -c 'GET /launcher/version.json' "$work/devserver.err")" -ge 2 ] && break
+  sleep 0.1
+done
+[ "$(grep -c 'GET /launcher/version.json' "$work/devserver.err")" -ge 2 ] ||
+  fail "version $version_b never started: $(cat "$work/devserver.err")"
+[ "$(grep -c '\.zip' "$work/devserver.err")" = 1 ] || fail "the package was fetched again: $(cat "$work/devserver.err")"
+wine taskkill /IM brimvale-launcher.exe >/dev/null 2>&1 || true
+sleep 2
+
+step "started again, $version_b finds itself up to date"
+(cd "$work" && exec wine "$install_win\\brimvale-launcher.exe" >"$work/b.out" 2>"$work/b.err") &
+launcher=$!
+for _ in $(seq 600); do
+  grep -qF "Update: ✅ Обновление не требуется." "$work/b.out" 2>/dev/null && break
+  sleep 0.1
+done
+grep -qF "Update: Локальная версия: $offered, серверная: $offered" "$work/b.out" &&
+  grep -qF "Update: ✅ Обновление не требуется." "$work/b.out" || fail "version $version_b: $(cat "$work/b.out")"
+wine taskkill /IM brimvale-launcher.exe >/dev/null 2>&1 || true
+echo "PASS: $version_a updated itself to $version_b under Wine"
