@@ -99,6 +99,8 @@ private slots:
         QCOMPARE(lines[8], R"(>"C:\i\last_update.txt" echo 1^&calc^|x^>y^|%date%^|%time%)");
     }
 
+    // sh reads the values back; Windows has no sh.
+#ifdef Q_OS_UNIX
     void shScriptQuotesEveryValue_data()
     {
         QTest::addColumn<QString>("value");
@@ -124,6 +126,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), expected);
         QVERIFY(sh.readAllStandardError().isEmpty());
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(SwapScriptTest)
