@@ -189,7 +189,7 @@ private slots:
 #ifdef Q_OS_WIN
         const RefusingPreferenceKey blocker;
         if (!blocker.refuses())
-            QSKIP("this system does not hold to the registry key's access rules (Wine does not)");
+            QSKIP("this system does not hold to the registry key's access rules");
         const QString chosen = QStringLiteral(R"(C:\games\game.exe)");
 #else
         const QString blocker = m_folders->path() + "/config/Brimvale";

@@ -391,6 +391,7 @@ void TestUpdateInstall::cmdScriptInTheOemCodePage()
                           R"(\")"));
     const QByteArray script = readAll(run.layout.scriptFile);
     const UINT oem = GetOEMCP();
+    qInfo("OEM code page %u", oem);
     if (oem == 866)
         QCOMPARE(script, inCodePage866(text));
     else if (oem == 437 || oem == 850)
