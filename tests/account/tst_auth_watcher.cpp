@@ -124,6 +124,21 @@ private slots:
         QCOMPARE(m_signIns, 1);
     }
 
+    // The file deleted by hand (or by another launcher's sign-out) while the
+    // watcher runs: on Windows the delete also shows that no check keeps the
+    // file open.
+    void signsOutWhenTheFileGoes()
+    {
+        saveSession("2999-01-01T00:00Z");
+        AuthWatcher::start(context(&m_signIns));
+        QTRY_VERIFY(m_validations >= 2);
+        QVERIFY(QFile::remove(sessionFile()));
+        const int validations = m_validations;
+        QTRY_COMPARE(m_signIns, 1);
+        QVERIFY(!AuthWatcher::isRunning());
+        QVERIFY(m_validations <= validations + 1);
+    }
+
     void unmountedScreenIsNotNavigated()
     {
         m_mounted = false;

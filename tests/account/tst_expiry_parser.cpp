@@ -1,10 +1,9 @@
 // Expiry texts: what the grammar accepts, what it refuses, and the UTC text
 // written back. Local time is pinned to a fixed UTC+03:00 zone.
 #include "account/expiry_parser.h"
+#include "fixed_time_zone.h"
 
 #include <QTest>
-
-#include <ctime>
 
 using brimvale::account::ExpiryParser;
 using brimvale::account::ExpiryTime;
@@ -13,11 +12,7 @@ class TestExpiryParser final : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("TZ", "<+03>-3");
-        tzset();
-    }
+    void initTestCase() { brimvale::test::useUtcPlusThree(); }
 
     void parse_data()
     {

@@ -3,6 +3,7 @@
 // full, and the errors that reach the caller.
 #include "account/expiry_parser.h"
 #include "account/session_manager.h"
+#include "fixed_time_zone.h"
 #include "full_disk.h"
 #include "platform/platform.h"
 
@@ -14,10 +15,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <ctime>
 #include <memory>
+
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+// wincrypt.h needs windows.h first.
+#include <wincrypt.h>
+#endif
 
 using brimvale::account::ExpiryParser;
 using brimvale::account::ExpiryTime;
@@ -43,6 +50,33 @@ QByteArray inOneMinute()
     return QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs).toUtf8();
 }
 
+#ifdef Q_OS_WIN
+// A blob of the system's data protection: version 1, then the provider's
+// identifier (Wine writes a marker of its own there).
+bool isSystemSeal(const QByteArray& blob)
+{
+    const QByteArray head = blob.left(20).toHex();
+    return head == "01000000d08c9ddf0115d1118c7a00c04fc297eb" ||
+           head == "0100000057696e652043727970743332206f6b00";
+}
+
+// The plain bytes, unsealed by the system itself with the given entropy; empty
+// when it refuses.
+QByteArray systemUnseal(QByteArray blob, const QByteArray& entropy)
+{
+    DATA_BLOB in{DWORD(blob.size()), reinterpret_cast<BYTE*>(blob.data())};
+    QByteArray extraBytes = entropy;
+    DATA_BLOB extra{DWORD(extraBytes.size()), reinterpret_cast<BYTE*>(extraBytes.data())};
+    DATA_BLOB out{0, nullptr};
+    if (!CryptUnprotectData(&in, nullptr, &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return QByteArray();
+    const QByteArray plain(reinterpret_cast<const char*>(out.pbData), qsizetype(out.cbData));
+    LocalFree(out.pbData);
+    return plain;
+}
+#endif
+
+#ifdef Q_OS_UNIX
 bool ownerOnly(const QString& path)
 {
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
@@ -58,6 +92,7 @@ mode_t modeOf(const QString& path)
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
+#endif
 
 QString errorOf(const std::function<void()>& call)
 {
@@ -79,11 +114,7 @@ class TestSessionManager final : public QObject {
     QString file() const { return folder() + "/session.json"; }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("TZ", "<+03>-3");
-        tzset();
-    }
+    void initTestCase() { brimvale::test::useUtcPlusThree(); }
 
     void init()
     {
@@ -104,7 +135,16 @@ private slots:
             R"(^\{"token":"[A-Za-z0-9+/]+=*","username":"Игрок \\"1\\"","expires":"2030-01-01T09:00:00\.000Z"\}$)"));
         QVERIFY2(shape.match(QString::fromUtf8(text)).hasMatch(), text.constData());
         QVERIFY(!text.contains(token.toUtf8()));
+#ifdef Q_OS_WIN
+        const QByteArray sealed =
+            QByteArray::fromBase64(QJsonDocument::fromJson(text)["token"].toString().toLatin1());
+        QVERIFY2(isSystemSeal(sealed), sealed.left(20).toHex().constData());
+        // The entropy is pinned: another one would sign every player out after an update.
+        QCOMPARE(systemUnseal(sealed, "BrimvaleLauncher.session.v1"), token.toUtf8());
+        QCOMPARE(systemUnseal(sealed, ""), QByteArray());
+#else
         QVERIFY(ownerOnly(file()));
+#endif
 
         const auto session = SessionManager::loadSession();
         QVERIFY(session);
@@ -123,7 +163,9 @@ private slots:
         QVERIFY(session);
         QCOMPARE(session->value("token").toString(), QStringLiteral("second"));
         QCOMPARE(session->value("expires").toString(), QStringLiteral("2032-02-03T04:05:06.123456Z"));
+#ifdef Q_OS_UNIX
         QVERIFY(ownerOnly(file()));
+#endif
         QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"session.json"});
     }
 
@@ -153,6 +195,8 @@ private slots:
         QVERIFY(QFile::exists(file()));
     }
 
+    // Another user's key stands for another user (POSIX layer).
+#ifdef Q_OS_UNIX
     void tokenOfAnotherKeyStaysAsStored()
     {
         SessionManager::saveSession("mine", "u", *ExpiryParser::parse("2030-01-01T00:00Z"));
@@ -161,6 +205,23 @@ private slots:
         const auto session = SessionManager::loadSession();
         QVERIFY(session);
         QCOMPARE(session->value("token").toString(), stored);
+    }
+#endif
+
+    // A seal that no longer opens (here: one byte altered) is no error: the
+    // text is handed on as it is stored.
+    void alteredSealStaysAsStored()
+    {
+        SessionManager::saveSession("mine", "u", *ExpiryParser::parse("2030-01-01T00:00Z"));
+        QByteArray sealed =
+            QByteArray::fromBase64(QJsonDocument::fromJson(readAll(file()))["token"].toString().toLatin1());
+        sealed[sealed.size() - 1] = char(sealed.back() ^ 0x5a);
+        const QByteArray stored = sealed.toBase64();
+        writeAll(file(),
+                 "{\"token\":\"" + stored + "\",\"username\":\"u\",\"expires\":\"" + inOneMinute() + "\"}");
+        const auto session = SessionManager::loadSession();
+        QVERIFY(session);
+        QCOMPARE(session->value("token").toString(), QString::fromLatin1(stored));
     }
 
     void damagedFileIsDeleted_data()
@@ -254,6 +315,9 @@ private slots:
                  QStringList{"session.json"});
     }
 
+    // POSIX owners, modes and links (QFile::link makes a shell shortcut on
+    // Windows, where the file takes its folder's access rules).
+#ifdef Q_OS_UNIX
     // A file others can write could hold a session of their choosing; a
     // link could lead anywhere. Such a file is no session, and it goes.
     void untrustedFileIsNoSession_data()
@@ -321,6 +385,7 @@ private slots:
         QCOMPARE(modeOf(file()), mode_t(0600));
         QVERIFY(SessionManager::loadSession());
     }
+#endif
 
     // A session "file" that can be neither read nor deleted: the clean-up
     // error is the one the caller sees.

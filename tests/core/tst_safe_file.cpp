@@ -77,12 +77,15 @@ private slots:
                  std::nullopt);
         QCOMPARE(readAll(file()), content);
         QCOMPARE(entries(m_disk->path()), QStringList{"saved.json"});
+        // POSIX modes; on Windows the file takes its folder's access rules.
+#ifdef Q_OS_UNIX
         if (ownerOnly) {
             const QFileDevice::Permissions mode =
                 QFile::permissions(file()) &
                 ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
             QCOMPARE(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
+#endif
     }
 
     // Qt 6.4's QSaveFile reported success here and left a 0-byte file when
@@ -110,12 +113,12 @@ private slots:
         try {
             saveFile(file(), content);
         } catch (const std::exception& e) {
-            thrown = QString::fromLocal8Bit(e.what());
+            thrown = QString::fromUtf8(e.what());
         }
         m_disk->release();
 
         QVERIFY(problem);
-        QCOMPARE(*problem, "cannot write " + file() + ": " + m_disk->reason());
+        QCOMPARE(*problem, "cannot write " + QDir::toNativeSeparators(file()) + ": " + m_disk->reason());
         QCOMPARE(thrown, *problem);
         QCOMPARE(readAll(file()), earlier ? previous : QByteArray("<no file>"));
         QCOMPARE(entries(m_disk->path()), earlier ? QStringList{"saved.json"} : QStringList{});
@@ -124,7 +127,9 @@ private slots:
         QCOMPARE(readAll(file()), content);
     }
 
-    // Writing through a link would replace whatever it points at.
+    // Writing through a link would replace whatever it points at. POSIX: on
+    // Windows QFile::link makes a shell shortcut, and Wine makes no links.
+#ifdef Q_OS_UNIX
     void refusesASymbolicLink()
     {
         const QString target = m_disk->path() + "/elsewhere.txt";
@@ -135,6 +140,7 @@ private slots:
         QCOMPARE(readAll(target), previous);
         QVERIFY(QFileInfo(file()).isSymbolicLink());
     }
+#endif
 
     void createOnceNeverReplaces()
     {
@@ -164,7 +170,11 @@ private slots:
         m_disk->fill(8192);
         const std::optional<QString> problem = writeAll(out, bytes.constData(), bytes.size());
         m_disk->release();
-        QCOMPARE(problem, std::optional<QString>(m_disk->reason()));
+        // Qt keeps the system's final full stop (Windows); the reason has none.
+        QString words = problem.value_or("<no problem>");
+        if (words.endsWith('.'))
+            words.chop(1);
+        QCOMPARE(words, m_disk->reason());
     }
 
 private:

@@ -156,6 +156,8 @@ private slots:
         QVERIFY(lines.contains(R"(>"C:\i\last_update.txt" echo 1^&calc^|x^>y^|%date%^|%time%%outcome%)"));
     }
 
+    // sh reads the values back; Windows has no sh.
+#ifdef Q_OS_UNIX
     void shScriptQuotesEveryValue_data()
     {
         QTest::addColumn<QString>("value");
@@ -185,6 +187,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), expected);
         QVERIFY(sh.readAllStandardError().isEmpty());
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(SwapScriptTest)

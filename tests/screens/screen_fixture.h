@@ -10,13 +10,13 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace brimvale::test {
 
@@ -38,6 +38,8 @@ T* findOnTop(app::BrimvaleApp& app, const QString& name)
 }
 
 // APPDATA, XDG_CONFIG_HOME and XDG_DATA_HOME inside one temporary folder.
+// Windows keeps the preferences in the registry, which no variable moves:
+// there they start and end empty.
 class UserFolders final {
 public:
     UserFolders()
@@ -45,11 +47,22 @@ public:
         qputenv("APPDATA", (m_root.path() + "/appdata").toUtf8());
         qputenv("XDG_CONFIG_HOME", (m_root.path() + "/config").toUtf8());
         qputenv("XDG_DATA_HOME", (m_root.path() + "/data").toUtf8());
+        clearRegistryPreferences();
     }
+    ~UserFolders() { clearRegistryPreferences(); }
+    UserFolders(const UserFolders&) = delete;
+    UserFolders& operator=(const UserFolders&) = delete;
     QString sessionFile() const { return m_root.path() + "/appdata/BrimvaleLauncher/session.json"; }
     QString path() const { return m_root.path(); }
 
 private:
+    static void clearRegistryPreferences()
+    {
+#ifdef Q_OS_WIN
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Brimvale", "BrimvaleLauncher").clear();
+#endif
+    }
+
     QTemporaryDir m_root;
 };
 

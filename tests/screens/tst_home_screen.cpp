@@ -1,5 +1,6 @@
 // The client selection screen with a scripted file dialog, the real
-// preference store (under a temporary XDG_CONFIG_HOME) and the watcher.
+// preference store (under a temporary XDG_CONFIG_HOME; on Windows the
+// registry) and the watcher.
 #include "account/auth_watcher.h"
 #include "app/message_bar.h"
 #include "screen_fixture.h"
@@ -10,6 +11,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <qcoro/qcorosignal.h>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+// sddl.h needs windows.h first.
+#include <sddl.h>
+#endif
 
 using namespace std::chrono_literals;
 using namespace brimvale;
@@ -36,6 +43,59 @@ QSettings preferences()
 {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Brimvale", "BrimvaleLauncher");
 }
+
+#ifdef Q_OS_WIN
+const wchar_t* const preferenceKey = L"Software\\Brimvale\\BrimvaleLauncher";
+
+// The string value `name` under HKCU\Software\Brimvale\BrimvaleLauncher, read
+// straight from the registry; null when absent or not a string.
+std::optional<QString> registryString(const wchar_t* name)
+{
+    wchar_t value[1024];
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, preferenceKey, name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return QString::fromWCharArray(value);
+}
+
+// The preference key with access rules that refuse new values and subkeys
+// to everyone, until this ends and deletes the key.
+class RefusingPreferenceKey final {
+public:
+    RefusingPreferenceKey()
+    {
+        RegCreateKeyExW(HKEY_CURRENT_USER, preferenceKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key,
+                        nullptr);
+        PSECURITY_DESCRIPTOR rules = nullptr;
+        // Deny KEY_SET_VALUE | KEY_CREATE_SUB_KEY, allow the rest (deleting included).
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                             &rules, nullptr);
+        RegSetKeySecurity(m_key, DACL_SECURITY_INFORMATION, rules);
+        LocalFree(rules);
+    }
+    ~RefusingPreferenceKey()
+    {
+        RegCloseKey(m_key);
+        RegDeleteKeyW(HKEY_CURRENT_USER, preferenceKey);
+    }
+    RefusingPreferenceKey(const RefusingPreferenceKey&) = delete;
+    RefusingPreferenceKey& operator=(const RefusingPreferenceKey&) = delete;
+
+    // Whether the system holds to the rules: a fresh write handle is refused.
+    bool refuses() const
+    {
+        HKEY writable = nullptr;
+        const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, preferenceKey, 0, KEY_SET_VALUE, &writable);
+        if (status == ERROR_SUCCESS)
+            RegCloseKey(writable);
+        return status == ERROR_ACCESS_DENIED;
+    }
+
+private:
+    HKEY m_key = nullptr;
+};
+#endif
 
 }  // namespace
 
@@ -113,6 +173,12 @@ private slots:
         QCOMPARE(routes(), QStringList{"/servers"});
         QCOMPARE(m_app->messageBar()->currentText(), QString::fromUtf8("Путь к клиенту сохранён"));
         QCOMPARE(preferences().value("exe_path").toString(), second);
+#ifdef Q_OS_WIN
+        // The full Windows path, in HKCU\Software\Brimvale\BrimvaleLauncher.
+        QCOMPARE(registryString(L"exe_path"), std::optional(second));
+        QVERIFY2(QRegularExpression(R"(^[A-Za-z]:\\[^/]*\\b\\Игра\.exe$)").match(second).hasMatch(),
+                 qPrintable(second));
+#endif
         // The watcher belongs to the client selection screen only.
         QTRY_VERIFY(!account::AuthWatcher::isRunning());
     }
@@ -120,19 +186,29 @@ private slots:
     // A write that fails is not reported as saved.
     void failedWriteStays()
     {
+#ifdef Q_OS_WIN
+        const RefusingPreferenceKey blocker;
+        if (!blocker.refuses())
+            QSKIP("this system does not hold to the registry key's access rules");
+        const QString chosen = QStringLiteral(R"(C:\games\game.exe)");
+#else
         const QString blocker = m_folders->path() + "/config/Brimvale";
         QDir(blocker).removeRecursively();
         QDir().mkpath(m_folders->path() + "/config");
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        m_nextChoice = "/games/game.exe";
+        const QString chosen = QStringLiteral("/games/game.exe");
+#endif
+        m_nextChoice = chosen;
         press("Выбрать .exe файл клиента");
-        QTRY_COMPARE(pathLine(), QStringLiteral("/games/game.exe"));
+        QTRY_COMPARE(pathLine(), chosen);
         press("Сохранить и продолжить");
         QCOMPARE(routes(), QStringList{"/"});
         QCOMPARE(m_app->messageBar()->currentText(), QString());
+#ifndef Q_OS_WIN
         QFile::remove(blocker);
+#endif
     }
 
     void dialogClosingAfterTheScreenLeftChangesNothing()

@@ -7,7 +7,11 @@
 // folder is a plain temporary one and "full" is the process's file size
 // limit (RLIMIT_FSIZE): writes past it fail with EFBIG. Both are the kernel
 // refusing a write, so the code under test sees a real failure either way;
-// the test is never skipped. Linux only.
+// the test is never skipped.
+//
+// On Windows the folder goes on the small disk of its own named by
+// BRIMVALE_TEST_FULL_DISK (run-qt-tests.sh gives Wine a drive on a 1 MiB
+// tmpfs), and "full" means no free clusters left, as on Linux's tmpfs.
 #pragma once
 
 #include <QByteArray>
@@ -16,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
+#endif
 
 namespace brimvale::test {
 
@@ -36,7 +42,8 @@ public:
     // How the disk is made full, for the test's log.
     QString how() const;
     // The system's words for the refused write: "No space left on device"
-    // on the tmpfs, "File too large" under the size limit.
+    // on the tmpfs, "File too large" under the size limit (Windows: the
+    // words for ERROR_DISK_FULL).
     QString reason() const;
 
     // From now on at most about `room` more bytes go in (tmpfs: in whole
@@ -49,7 +56,9 @@ private:
     bool m_mounted = false;
     bool m_full = false;
     QString m_filler;
+#ifndef Q_OS_WIN
     rlimit m_savedLimit{};
+#endif
 };
 
 } // namespace brimvale::test

@@ -49,6 +49,10 @@ QByteArray readFile(const char* path)
 
 TlsTestServer::TlsTestServer()
 {
+    if (const QString front = qEnvironmentVariable("BRIMVALE_TLS_FRONT"); !front.isEmpty()) {
+        listenBehindFront(front);
+        return;
+    }
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(QSslCertificate(readFile(BRIMVALE_TEST_CERT)));
     configuration.setPrivateKey(QSslKey(readFile(BRIMVALE_TEST_KEY), QSsl::Rsa));
@@ -62,9 +66,35 @@ TlsTestServer::TlsTestServer()
         qFatal("test server cannot listen");
 }
 
+// The front gets our plain port and answers with the TLS port it opened for
+// it, which stays open as long as this control connection.
+void TlsTestServer::listenBehindFront(const QString& front)
+{
+    connect(&m_plain, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (m_plain.hasPendingConnections())
+            serve(m_plain.nextPendingConnection());
+    });
+    if (!m_plain.listen(QHostAddress::LocalHost, 0))
+        qFatal("test server cannot listen");
+    m_front.connectToHost(front.section(':', 0, 0), quint16(front.section(':', 1).toUInt()));
+    if (!m_front.waitForConnected(10000))
+        qFatal("no TLS front at %s: %s", qPrintable(front), qPrintable(m_front.errorString()));
+    m_front.write(QByteArray::number(m_plain.serverPort()) + '\n');
+    while (!m_front.canReadLine()) {
+        if (!m_front.waitForReadyRead(10000))
+            qFatal("the TLS front at %s did not answer", qPrintable(front));
+    }
+    m_frontPort = quint16(m_front.readLine().trimmed().toUInt());
+    if (m_frontPort == 0)
+        qFatal("the TLS front at %s gave no port", qPrintable(front));
+}
+
 TlsTestServer::~TlsTestServer() = default;
 
-quint16 TlsTestServer::port() const { return m_server.serverPort(); }
+quint16 TlsTestServer::port() const
+{
+    return m_frontPort ? m_frontPort : m_server.serverPort();
+}
 
 QString TlsTestServer::baseUrl() const { return QStringLiteral("https://localhost:%1").arg(port()); }
 
@@ -81,11 +111,11 @@ int TlsTestServer::requestCount(const QByteArray& path) const
                              [&](const RecordedRequest& r) { return r.path == path; }));
 }
 
-void TlsTestServer::serve(QSslSocket* socket)
+void TlsTestServer::serve(QTcpSocket* socket)
 {
     auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer] {
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
         buffer->append(socket->readAll());
         const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
         if (headEnd < 0)
@@ -113,7 +143,7 @@ void TlsTestServer::serve(QSslSocket* socket)
     });
 }
 
-void TlsTestServer::answer(QSslSocket* socket, const RecordedRequest& request)
+void TlsTestServer::answer(QTcpSocket* socket, const RecordedRequest& request)
 {
     const auto handler = m_handlers.find(request.path);
     const ScriptedReply reply = handler != m_handlers.end()
@@ -135,7 +165,7 @@ void TlsTestServer::answer(QSslSocket* socket, const RecordedRequest& request)
 
     // Pieces go out one by one, flushed, with the pause between them, so the
     // client sees them as separate reads.
-    QPointer<QSslSocket> guard(socket);
+    QPointer<QTcpSocket> guard(socket);
     auto send = std::make_shared<std::function<void(int)>>();
     *send = [guard, reply, send](int index) {
         if (!guard)

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QPair>
 #include <QSslServer>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <functional>
 
@@ -44,7 +46,10 @@ class TlsTestServer final : public QObject {
 public:
     using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
 
-    // Listens on 127.0.0.1 at a free port with the dev certificate.
+    // Listens on 127.0.0.1 at a free port with the dev certificate. Where
+    // BRIMVALE_TLS_FRONT names a TLS front (host:port, see
+    // tests/windows/qt/tls_front.cpp), the front holds the TLS end and hands
+    // the plain bytes on: under Wine, Qt cannot be a TLS server.
     TlsTestServer();
     ~TlsTestServer() override;
 
@@ -60,10 +65,14 @@ public:
     int requestCount(const QByteArray& path) const;
 
 private:
-    void serve(QSslSocket* socket);
-    void answer(QSslSocket* socket, const RecordedRequest& request);
+    void serve(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const RecordedRequest& request);
+    void listenBehindFront(const QString& front);
 
     QSslServer m_server;
+    QTcpServer m_plain; // behind a front
+    QTcpSocket m_front; // open while the front's port is ours
+    quint16 m_frontPort = 0;
     QMap<QByteArray, Handler> m_handlers;
     QList<RecordedRequest> m_requests;
 };

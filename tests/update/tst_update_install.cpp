@@ -4,10 +4,15 @@
 // and the update record.
 #include "full_disk.h"
 #include "install_fixture.h"
+#include "platform/platform.h"
 #include "update/update_record.h"
 #include "zip_fixture.h"
 
 #include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace brimvale;
 using test::fileEntry;
@@ -56,6 +61,12 @@ QByteArray noise(qsizetype size)
     return bytes;
 }
 
+// The script's bytes as the system's command interpreter reads them.
+QByteArray scriptBytes(const QString& text)
+{
+    return QByteArray::fromStdString(brimvale::platform::encodeForCommandScript(text.toUtf8().toStdString()));
+}
+
 QByteArray samplePackage(const QByteArray& marker = "2.0.0")
 {
     return test::makeZip({fileEntry("brimvale-launcher", "new launcher"), fileEntry("data/readme.txt", "r"),
@@ -78,6 +89,9 @@ private slots:
     void writesRecordSilently();
     void fullDiskIsReportedAndCleared_data();
     void fullDiskIsReportedAndCleared();
+#ifdef Q_OS_WIN
+    void cmdScriptInTheOemCodePage();
+#endif
 };
 
 void TestUpdateInstall::installsAndHandsOver()
@@ -104,9 +118,8 @@ void TestUpdateInstall::installsAndHandsOver()
     QCOMPARE(readAll(layout.packageFile), package);
 
     const QByteArray script = readAll(layout.scriptFile);
-    QCOMPARE(script,
-             update::swapScriptText(layout.exeFileName, "2.0.0", layout.workFolder, layout.installFolder)
-                 .toUtf8());
+    QCOMPARE(script, scriptBytes(update::swapScriptText(layout.exeFileName, "2.0.0", layout.workFolder,
+                                                        layout.installFolder)));
     QVERIFY(!script.contains('\r'));
 
     const QList<QByteArray> record = readAll(layout.recordFile).split('|');
@@ -271,7 +284,7 @@ void TestUpdateInstall::fullDiskIsReportedAndCleared_data()
     QTest::addColumn<QStringList>("lastStatuses"); // their beginnings; %1 stands for the system's reason
     QTest::addColumn<QStringList>("leftInUpdateFolder");
     const QString script =
-        update::InstallLayout::forExecutable("/x/brimvale-launcher").scriptFile.section('/', -1);
+        QFileInfo(update::InstallLayout::forExecutable("/x/brimvale-launcher").scriptFile).fileName();
     QTest::newRow("while downloading")
         << QString() << qint64(8192) << false
         << QStringList{"❌ Ошибка скачивания: %1", "❌ Ошибка при скачивании."} << QStringList{script};
@@ -330,14 +343,68 @@ void TestUpdateInstall::fullDiskIsReportedAndCleared()
     // The script and the record are whole: the new ones, or the earlier ones.
     if (installed)
         QCOMPARE(readAll(layout.scriptFile),
-                 update::swapScriptText(layout.exeFileName, "2.0.0", layout.workFolder, layout.installFolder)
-                     .toUtf8());
+                 scriptBytes(update::swapScriptText(layout.exeFileName, "2.0.0", layout.workFolder,
+                                                    layout.installFolder)));
     else
         QCOMPARE(readAll(layout.scriptFile),
                  leftInUpdateFolder.contains(QFileInfo(layout.scriptFile).fileName()) ? oldScript
                                                                                       : QByteArray("<no file>"));
     QCOMPARE(readAll(layout.recordFile), oldRecord);
 }
+
+#ifdef Q_OS_WIN
+namespace {
+
+// Code page 866 (the Russian OEM page), written out here for Cyrillic and
+// ASCII so the expectation does not come from the code under test.
+QByteArray inCodePage866(const QString& text)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            out += char(u);
+        else if (u >= 0x0410 && u <= 0x043f)
+            out += char(0x80 + (u - 0x0410));
+        else if (u >= 0x0440 && u <= 0x044f)
+            out += char(0xe0 + (u - 0x0440));
+        else if (u == 0x0401 || u == 0x0451)
+            out += char(u == 0x0401 ? 0xf0 : 0xf1);
+        else
+            qFatal("no place in code page 866 for U+%04X", unsigned(u));
+    }
+    return out;
+}
+
+} // namespace
+
+// cmd reads a script in the console's OEM code page: a folder with Cyrillic
+// letters reaches it in that page, and where the page has no such letters
+// the UTF-8 text is kept. The installation uses the cmd script by its name.
+void TestUpdateInstall::cmdScriptInTheOemCodePage()
+{
+    Installation run;
+    run.layout = update::InstallLayout::forExecutable(run.tmp.filePath("Брим Вейл/brimvale-launcher.exe"));
+    QVERIFY(run.install(run.publish(samplePackage(), samplePackage())));
+    QVERIFY2(run.layout.scriptFile.endsWith(R"(\Брим Вейл\update\swap_update.cmd)"),
+             qPrintable(run.layout.scriptFile));
+    QCOMPARE(run.started, QStringList{run.layout.scriptFile});
+    const QString text = update::swapScriptText("brimvale-launcher.exe", "2.0.0", run.layout.workFolder,
+                                                run.layout.installFolder);
+    QVERIFY(text.contains(R"(xcopy ")" + run.layout.workFolder + R"(\*" ")" + run.layout.installFolder +
+                          R"(\")"));
+    const QByteArray script = readAll(run.layout.scriptFile);
+    const UINT oem = GetOEMCP();
+    qInfo("OEM code page %u", oem);
+    if (oem == 866)
+        QCOMPARE(script, inCodePage866(text));
+    else if (oem == 437 || oem == 850)
+        QCOMPARE(script, text.toUtf8());
+    else
+        QSKIP(qPrintable(QStringLiteral("no expectation for OEM code page %1").arg(oem)));
+    QVERIFY(!script.contains('\r'));
+}
+#endif
 
 BRIMVALE_FULL_DISK_TEST_MAIN(TestUpdateInstall)
 #include "tst_update_install.moc"

@@ -18,20 +18,35 @@ Q_DECLARE_METATYPE(QList<ZipEntry>)
 
 namespace {
 
+// A path as text with "/" between its parts (Windows: from its UTF-16 form,
+// which any name has).
+QString text(const fs::path& path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.generic_wstring());
+#else
+    return QFile::decodeName(path.string().c_str());
+#endif
+}
+
 // Everything under `root`, links not followed: "dir/", "file=content" and
 // "link -> target", sorted.
 QStringList tree(const QString& root)
 {
     QStringList lines;
+#ifdef Q_OS_WIN
+    const fs::path base(root.toStdWString());
+#else
     const fs::path base(QFile::encodeName(root).toStdString());
+#endif
     for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
-        const QString relative = QFile::decodeName(it->path().lexically_relative(base).string().c_str());
+        const QString relative = text(it->path().lexically_relative(base));
         if (it->is_symlink()) {
-            lines << relative + " -> " + QFile::decodeName(fs::read_symlink(it->path()).string().c_str());
+            lines << relative + " -> " + text(fs::read_symlink(it->path()));
         } else if (it->is_directory()) {
             lines << relative + '/';
         } else {
-            QFile f(QFile::decodeName(it->path().string().c_str()));
+            QFile f(text(it->path()));
             f.open(QIODevice::ReadOnly);
             lines << relative + '=' + QString::fromUtf8(f.readAll());
         }
@@ -106,6 +121,9 @@ void TestZipExtractor::writesWhatBelongsInside_data()
     QTest::newRow("UTF-8 names, else one character per byte")
         << QList<ZipEntry>{fileEntry("\xd0\xb6.txt", "utf8"), fileEntry("caf\xe9.txt", "latin1")}
         << QStringList{"work/", "work/café.txt=latin1", "work/ж.txt=utf8"};
+    // Symbolic links are made on POSIX only: on Windows making one takes a
+    // right players lack (Wine: not implemented).
+#ifdef Q_OS_UNIX
     QTest::newRow("later entries win, over links too")
         << QList<ZipEntry>{fileEntry("x.txt", "first"), fileEntry("./x.txt", "second"),
                            linkEntry("l", "x.txt"), fileEntry("./l", "plain")}
@@ -126,6 +144,12 @@ void TestZipExtractor::writesWhatBelongsInside_data()
         << QList<ZipEntry>{fileEntry("x/keep", "k"), linkEntry("a/b", "../x"), linkEntry("a/b/y", "../../z"),
                            fileEntry("a/b/y/evil.txt", "e"), fileEntry("a/b/through.txt", "t")}
         << QStringList{"work/", "work/a/", "work/a/b -> ../x", "work/x/", "work/x/keep=k"};
+#else
+    QTest::newRow("links out are skipped")
+        << QList<ZipEntry>{fileEntry("x.txt", "x"), linkEntry("out", "../outside"),
+                           linkEntry("abs", "/etc/passwd"), linkEntry("self", ".")}
+        << QStringList{"work/", "work/x.txt=x"};
+#endif
     QTest::newRow("Unix file types and other creators")
         << QList<ZipEntry>{withMode(fileEntry("typeless", "t"), 0644),
                            withMode(fileEntry("fifo", "f"), 010644),
@@ -139,7 +163,7 @@ void TestZipExtractor::writesWhatBelongsInside()
     QFETCH(QList<ZipEntry>, entries);
     QFETCH(QStringList, expected);
     const Unpacked result = unpack(test::makeZip(entries));
-    QCOMPARE(result.error, std::nullopt);
+    QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
     QCOMPARE(result.tree, expected);
 }
 
