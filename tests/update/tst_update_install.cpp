@@ -379,8 +379,8 @@ QByteArray inCodePage866(const QString& text)
 } // namespace
 
 // cmd reads a script in the console's OEM code page: a folder with Cyrillic
-// letters reaches it in that page, and where the page has no such letters
-// the UTF-8 text is kept. The installation uses the cmd script by its name.
+// letters must survive whatever that page is. The installation uses the cmd
+// script by its name.
 void TestUpdateInstall::cmdScriptInTheOemCodePage()
 {
     Installation run;
@@ -391,17 +391,13 @@ void TestUpdateInstall::cmdScriptInTheOemCodePage()
     QCOMPARE(run.started, QStringList{run.layout.scriptFile});
     const QString text = update::swapScriptText("brimvale-launcher.exe", "2.0.0", run.layout.workFolder,
                                                 run.layout.installFolder);
-    QVERIFY(text.contains(R"(xcopy ")" + run.layout.workFolder + R"(\*" ")" + run.layout.installFolder +
-                          R"(\")"));
+    // The folder reaches cmd through the script's own place, so the bytes are
+    // ASCII: the same in the Russian OEM page as in UTF-8 and any other page.
+    QVERIFY2(text.contains(R"(xcopy "%~dp0launcher_update_work\*" "%~dp0..\")"), qPrintable(text));
     const QByteArray script = readAll(run.layout.scriptFile);
-    const UINT oem = GetOEMCP();
-    qInfo("OEM code page %u", oem);
-    if (oem == 866)
-        QCOMPARE(script, inCodePage866(text));
-    else if (oem == 437 || oem == 850)
-        QCOMPARE(script, text.toUtf8());
-    else
-        QSKIP(qPrintable(QStringLiteral("no expectation for OEM code page %1").arg(oem)));
+    qInfo("OEM code page %u", GetOEMCP());
+    QCOMPARE(script, text.toUtf8());
+    QCOMPARE(script, inCodePage866(text));
     QVERIFY(!script.contains('\r'));
 }
 #endif
