@@ -13,11 +13,7 @@ port=$5
 work=$(realpath -m "$6")
 here=$(cd "$(dirname "$0")" && pwd)
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-step() { echo "-- $*"; }
+source "$here/wine-session.sh"
 
 # The build is made by scripts/test (scripts/build-windows with the test
 # settings); without it this test fails rather than passing unseen.
@@ -27,30 +23,9 @@ zipfile=$out/BrimvaleLauncher-$version-win64.zip
 [ -n "$version" ] && [ -f "$setup" ] && [ -f "$zipfile" ] && [ -d "$out/package" ] ||
   fail "the Windows program was not built in $out (scripts/test builds it with scripts/build-windows)"
 
-rm -rf "$work"
-mkdir -p "$work"
-# winemenubuilder off keeps the Start-menu shortcut out of the host desktop's menus.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset WAYLAND_DISPLAY
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# A virtual display of our own: the launcher runs with Qt's Windows platform.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 -u "$displayfd" display || fail "Xvfb did not start"
-export DISPLAY=:$display
-
 step "new Wine prefix"
-wineboot -i >/dev/null 2>&1
-user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
+start_wine_session "$work" "$secrets/ca.pem"
 user=$(basename "$user_dir")
-bash "$here/trust-ca.sh" "$secrets/ca.pem"
 
 install_win="C:\\users\\$user\\Мои игры\\Brimvale Launcher"
 install="$user_dir/Мои игры/Brimvale Launcher"
@@ -76,19 +51,8 @@ done
 # The manifest names versions without a build suffix.
 offered=${version%%+*}
 step "devserver on port $port, manifest offering $offered"
+start_devserver "$devserver" "$publish" "$secrets" "$port" "$work" "$zipfile" "$offered"
 data=$work/devserver-data
-mkdir -p "$data"
-"$publish" publish --key "$secrets/update_ed25519.pem" --package "$zipfile" --version "$offered" \
-  --data "$data" --base-url "https://localhost:$port" >"$work/publish.log" 2>&1 ||
-  fail "publish failed: $(cat "$work/publish.log")"
-"$devserver" --port "$port" --data "$data" --cert "$secrets/server.pem" --key "$secrets/server.key" \
-  >"$work/devserver.out" 2>"$work/devserver.err" &
-pids+=($!)
-for _ in $(seq 100); do
-  grep -q "devserver listening" "$work/devserver.out" && break
-  sleep 0.2
-done
-grep -q "devserver listening" "$work/devserver.out" || fail "devserver did not start: $(cat "$work/devserver.err")"
 email=wine-player@example.org
 password=secret-wine-123
 curl -sf --cacert "$secrets/ca.pem" -H 'Content-Type: application/json' \

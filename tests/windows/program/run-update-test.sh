@@ -17,11 +17,7 @@ shims=$(realpath "$7")
 work=$(realpath -m "$8")
 here=$(cd "$(dirname "$0")" && pwd)
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-step() { echo "-- $*"; }
+source "$here/wine-session.sh"
 version_of() { sed -n 's/^BRIMVALE_VERSION:STRING=//p' "$1/build/CMakeCache.txt" 2>/dev/null || true; }
 version_a=$(version_of "$out_a")
 version_b=$(version_of "$out_b")
@@ -31,48 +27,18 @@ zip_b=$out_b/BrimvaleLauncher-$version_b-win64.zip
   fail "the two Windows programs were not built in $out_a and $out_b (CTest's build fixtures make them)"
 offered=${version_b%%+*}
 
-rm -rf "$work"
-mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset WAYLAND_DISPLAY
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
-}
-trap cleanup EXIT
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 -u "$displayfd" display || fail "Xvfb did not start"
-export DISPLAY=:$display
-
 step "new Wine prefix, version $version_a installed"
-wineboot -i >/dev/null 2>&1
-bash "$here/trust-ca.sh" "$secrets/ca.pem"
+start_wine_session "$work" "$secrets/ca.pem"
 system32=$WINEPREFIX/drive_c/windows/system32
 # Wine 8 ships no timeout.exe, which the swap script's first line runs.
 [ -e "$system32/timeout.exe" ] || cp "$shims/timeout.exe" "$system32/timeout.exe"
-user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
 install_win="C:\\users\\$(basename "$user_dir")\\Мои игры\\Brimvale Launcher"
 install="$user_dir/Мои игры/Brimvale Launcher"
 read -ra to <<<"/D=$install_win"
 wine "$setup" /S "${to[@]}" || fail "the installer failed"
 
 step "devserver offers $offered"
-data=$work/devserver-data
-mkdir -p "$data"
-"$publish" publish --key "$secrets/update_ed25519.pem" --package "$zip_b" --version "$offered" \
-  --data "$data" --base-url "https://localhost:$port" >"$work/publish.log" 2>&1 ||
-  fail "publish failed: $(cat "$work/publish.log")"
-"$devserver" --port "$port" --data "$data" --cert "$secrets/server.pem" --key "$secrets/server.key" \
-  >"$work/devserver.out" 2>"$work/devserver.err" &
-pids+=($!)
-for _ in $(seq 100); do
-  grep -q "devserver listening" "$work/devserver.out" && break
-  sleep 0.2
-done
-grep -q "devserver listening" "$work/devserver.out" || fail "devserver did not start"
+start_devserver "$devserver" "$publish" "$secrets" "$port" "$work" "$zip_b" "$offered"
 
 step "start $version_a: it installs $offered and ends"
 (cd "$work" && exec wine "$install_win\\brimvale-launcher.exe" >"$work/a.out" 2>"$work/a.err") &
