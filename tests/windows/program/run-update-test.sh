@@ -68,8 +68,19 @@ record=$(cat "$install/last_update.txt")
 for f in $(cd "$out_b/package" && find . -type f | sed 's|^\./||'); do
   cmp -s "$out_b/package/$f" "$install/$f" || fail "$f is not $version_b's after the swap"
 done
-python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
-  "$install/brimvale-launcher.exe" "$version_b" || fail "the installed executable's version resource is not $version_b"
+# The zip's version.txt comes only with the bulk copy (the launcher itself
+# is moved on its own), and nothing may land beside the package's files.
+[ "$(cat "$install/version.txt" 2>/dev/null)" = "$offered" ] || fail "version.txt was not copied from $version_b's package"
+expected=$( (cd "$out_b/package" && find . -type f; printf '%s\n' ./version.txt ./last_update.txt ./uninstall.exe) |
+  sed 's|^\./||' | sort)
+actual=$(cd "$install" && find . -type f | sed 's|^\./||' | sort)
+[ "$actual" = "$expected" ] || fail "the folder's files after the swap differ: $(diff <(echo "$expected") <(echo "$actual"))"
+# The version resource, read as Windows reads it (the running launcher takes
+# its version from ProductVersion).
+resource_version=$(x86_64-w64-mingw32-windres -i "$install/brimvale-launcher.exe" -O rc 2>/dev/null |
+  sed -n 's/^ *VALUE "ProductVersion", "\(.*\)"$/\1/p')
+[ "$resource_version" = "$version_b" ] ||
+  fail "the installed executable's version resource says '$resource_version', not $version_b"
 # B was started by the script: it asked for the manifest once more and
 # never for the package again.
 for _ in $(seq 300); do
@@ -91,5 +102,23 @@ for _ in $(seq 600); do
 done
 grep -qF "Update: Локальная версия: $offered, серверная: $offered" "$work/b.out" &&
   grep -qF "Update: ✅ Обновление не требуется." "$work/b.out" || fail "version $version_b: $(cat "$work/b.out")"
+wine taskkill /IM brimvale-launcher.exe >/dev/null 2>&1 || true
+sleep 2
+
+# Above, a DLL missing from B's package would go unseen: A's copy stays in
+# the folder. A player who unpacks the portable zip has only the package.
+step "$version_b's portable zip runs on its own"
+portable=$WINEPREFIX/drive_c/portable
+mkdir -p "$portable"
+unzip -q "$zip_b" -d "$portable"
+(cd "$work" && exec wine 'C:\portable\brimvale-launcher.exe' >"$work/portable.out" 2>"$work/portable.err") &
+launcher=$!
+for _ in $(seq 600); do
+  grep -qF "Update: ✅ Обновление не требуется." "$work/portable.out" 2>/dev/null && break
+  kill -0 "$launcher" 2>/dev/null || break
+  sleep 0.1
+done
+grep -qF "Update: ✅ Обновление не требуется." "$work/portable.out" ||
+  fail "the portable $version_b did not start: $(cat "$work/portable.out" "$work/portable.err")"
 wine taskkill /IM brimvale-launcher.exe >/dev/null 2>&1 || true
 echo "PASS: $version_a updated itself to $version_b under Wine"
