@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace brimvale::update {
@@ -48,6 +49,16 @@ SwapRecord readSwapRecord(const QString& path)
     if (record.kind == SwapRecord::Kind::Failed)
         record.reason = fields.last();
     return record;
+}
+
+bool installedRecently(const QString& path, const QString& version, std::chrono::seconds window)
+{
+    const SwapRecord record = readSwapRecord(path);
+    if (record.kind != SwapRecord::Kind::Succeeded || record.version != version)
+        return false;
+    const QDateTime written = QFileInfo(path).lastModified();
+    // A clock set back since then still counts as recent.
+    return written.isValid() && written.secsTo(QDateTime::currentDateTime()) <= window.count();
 }
 
 void saveUpdateRecord(const QString& path, const QString& version)

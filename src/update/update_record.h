@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace brimvale::update {
 
 // The installation folder joined with "last_update.txt".
@@ -28,6 +30,11 @@ struct SwapRecord {
 
 // Reads the record; never fails. Line ends that cmd or sh add are dropped.
 SwapRecord readSwapRecord(const QString& path);
+
+// True when the swap script's record says that `version` was installed and
+// the record is at most `window` old. Its age is the file's modification
+// time: the date and time fields follow the system's locale settings.
+bool installedRecently(const QString& path, const QString& version, std::chrono::seconds window);
 
 // Writes "version|milliseconds since the epoch" with no line break, replacing
 // any earlier record. Silent: a record that cannot be written is no reason

@@ -22,6 +22,26 @@ bool UpdateService::_isUpdating = false;
 namespace {
 // A silent update server must not hold the start-up forever.
 constexpr std::chrono::seconds manifestTransferTimeout{30};
+// How long after an installation its version is not installed again when
+// the launcher it brought reports another version: long enough for the
+// restart, short enough that a fixed package is taken the same day.
+constexpr std::chrono::minutes reinstallPause{10};
+
+bool installedMomentsAgo(const QString& version)
+{
+    try {
+        return installedRecently(updateRecordPath(), version, reinstallPause);
+    } catch (const std::exception&) {
+        return false; // no own path: the installation reports that itself
+    }
+}
+
+QString skippedReinstallText(const QString& offered, const QString& local)
+{
+    return QString::fromUtf8("⚠️ Версия ") + offered +
+           QString::fromUtf8(" только что установлена, но лаунчер сообщает версию ") + local +
+           QString::fromUtf8(". Повторная установка пропущена.");
+}
 } // namespace
 
 namespace {
@@ -44,7 +64,12 @@ QCoro::Task<PendingSwap> settleEarlierSwap(StatusCallback onStatus)
 
 QCoro::Task<> UpdateService::initialize()
 {
-    co_await _loadUpdateInfo();
+    // main waits on this task, and a wait on a task that throws never ends:
+    // nothing may escape. A record that cannot be found is simply not read.
+    try {
+        co_await _loadUpdateInfo();
+    } catch (...) {
+    }
 }
 
 QCoro::Task<> UpdateService::_loadUpdateInfo()
@@ -130,6 +155,12 @@ QCoro::Task<bool> UpdateService::checkAndUpdate(StatusCallback onStatus, Progres
              manifest->version);
     if (!_isNewer(manifest->version, local)) {
         onStatus(QString::fromUtf8("✅ Обновление не требуется."));
+        co_return false;
+    }
+    // A package whose launcher reports a lower version than the manifest
+    // (an operator's mistake) would otherwise be installed at every start.
+    if (installedMomentsAgo(manifest->version)) {
+        onStatus(skippedReinstallText(manifest->version, local));
         co_return false;
     }
     _isUpdating = true;

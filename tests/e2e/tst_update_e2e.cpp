@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <unistd.h>
 
 using namespace brimvale;
 
@@ -50,79 +51,124 @@ int countLines(const QString& log, const QString& line)
     return int(log.split('\n').count(line));
 }
 
+// A launcher copied into a temporary installation folder, its per-user
+// folders in the same place, and a devserver offering `package` as 2.0.0.
+struct Installation {
+    QTemporaryDir tmp;
+    QString inst = tmp.filePath("Brim vale");
+    QString exe = inst + '/' + exeName;
+    Reaper reaper{exe};
+    test::DevServerProcess server;
+
+    bool publish(const QByteArray& packageLauncher, QString* error)
+    {
+        const QString package = tmp.filePath("package.zip");
+        if (!QDir().mkpath(inst) || !QFile::copy(BRIMVALE_E2E_OLD, exe) ||
+            !test::writeBytes(inst + "/keep.txt", "not in the package") ||
+            !test::writeBytes(package, test::makeZip({test::fileEntry(exeName, packageLauncher),
+                                                      test::fileEntry("data/readme.txt", "new data"),
+                                                      test::fileEntry("version.txt", "2.0.0")}))) {
+            *error = "cannot set up the installation";
+            return false;
+        }
+        const QString data = tmp.filePath("server");
+        const QString origin = QStringLiteral("https://localhost:%1").arg(BRIMVALE_E2E_PORT);
+        QProcess publish;
+        publish.start(BRIMVALE_PUBLISH_EXE,
+                      {"publish", "--key", BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pem", "--package",
+                       package, "--version", "2.0.0", "--data", data, "--base-url", origin});
+        if (!publish.waitForFinished(30000) || publish.exitCode() != 0) {
+            *error = QString::fromUtf8(publish.readAllStandardError());
+            return false;
+        }
+        if (!server.start(data, {"--port", QString::number(BRIMVALE_E2E_PORT)})) {
+            *error = server.log();
+            return false;
+        }
+        return true;
+    }
+
+    // Everything per-user goes to the temporary folder; a launcher started
+    // by the swap script inherits this environment.
+    void prepare(QProcess& launcher)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA"})
+            environment.insert(name, tmp.filePath(QString("user/") + name));
+        launcher.setProcessEnvironment(environment);
+        launcher.setWorkingDirectory(tmp.path());
+    }
+
+    // Starts the installed launcher, which installs the package and is ended
+    // by the script; then waits for the launcher the script started, which
+    // must stay. Returns its process ids.
+    QList<qint64> updateAndRestart(QString* output)
+    {
+        QProcess launcher;
+        prepare(launcher);
+        launcher.start(exe, {});
+        if (!launcher.waitForStarted(10000))
+            return {};
+        const qint64 oldPid = launcher.processId();
+        // The script ends the old launcher about a second after its start.
+        if (!launcher.waitForFinished(60000))
+            return {};
+        *output = QString::fromUtf8(launcher.readAllStandardOutput());
+        QList<qint64> restarted;
+        QTest::qWaitFor(
+            [&] {
+                restarted = processesRunning(exe);
+                restarted.removeAll(oldPid);
+                return !restarted.isEmpty() && readAll(inst + "/last_update.txt").split('|').size() == 3 &&
+                       QDir(inst + "/update").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            },
+            30000);
+        QTest::qWaitFor([&] { return countLines(server.log(), "GET /launcher/version.json 200") == 2; },
+                        20000);
+        // Time for a wrong second download to show.
+        QTest::qWait(2000);
+        return processesRunning(exe) == restarted ? restarted : QList<qint64>{};
+    }
+
+    void stop(const QList<qint64>& pids)
+    {
+        for (qint64 pid : pids)
+            ::kill(pid_t(pid), SIGTERM);
+        QTest::qWaitFor([&] { return processesRunning(exe).isEmpty(); }, 10000);
+    }
+};
+
 } // namespace
 
 class TestUpdateEndToEnd final : public QObject {
     Q_OBJECT
 private slots:
     void installsAndRestartsTheNewLauncher();
+    void installsAMislabelledPackageOnlyOnce();
+    void startsWithoutItsOwnPath();
 };
 
 void TestUpdateEndToEnd::installsAndRestartsTheNewLauncher()
 {
-    QTemporaryDir tmp;
-    const QString inst = tmp.filePath("Brim vale");
-    const QString exe = inst + '/' + exeName;
-    const Reaper reaper{exe};
-    QVERIFY(QDir().mkpath(inst));
-    QVERIFY(QFile::copy(BRIMVALE_E2E_OLD, exe));
-    QVERIFY(test::writeBytes(inst + "/keep.txt", "not in the package"));
-
+    Installation installation;
     const QByteArray newLauncher = readAll(BRIMVALE_E2E_NEW);
-    const QString package = tmp.filePath("package.zip");
-    QVERIFY(test::writeBytes(package, test::makeZip({test::fileEntry(exeName, newLauncher),
-                                                     test::fileEntry("data/readme.txt", "new data"),
-                                                     test::fileEntry("version.txt", "2.0.0")})));
-    const QString data = tmp.filePath("server");
-    const QString origin = QStringLiteral("https://localhost:%1").arg(BRIMVALE_E2E_PORT);
-    QProcess publish;
-    publish.start(BRIMVALE_PUBLISH_EXE,
-                  {"publish", "--key", BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pem", "--package", package,
-                   "--version", "2.0.0", "--data", data, "--base-url", origin});
-    QVERIFY(publish.waitForFinished(30000));
-    QVERIFY2(publish.exitCode() == 0, publish.readAllStandardError().constData());
-
-    test::DevServerProcess server;
-    QVERIFY2(server.start(data, {"--port", QString::number(BRIMVALE_E2E_PORT)}), qPrintable(server.log()));
-
-    // Everything per-user goes to the temporary folder; the new launcher
-    // inherits this environment through the script.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA"})
-        environment.insert(name, tmp.filePath(QString("user/") + name));
-    QProcess launcher;
-    launcher.setProcessEnvironment(environment);
-    launcher.setWorkingDirectory(tmp.path());
-    launcher.start(exe, {});
-    QVERIFY(launcher.waitForStarted(10000));
-    const qint64 oldPid = launcher.processId();
-    // The script ends the old launcher about a second after its start.
-    QVERIFY(launcher.waitForFinished(60000));
-    const QString output = QString::fromUtf8(launcher.readAllStandardOutput());
+    QString error;
+    QVERIFY2(installation.publish(newLauncher, &error), qPrintable(error));
+    QString output;
+    const QList<qint64> restarted = installation.updateAndRestart(&output);
     QVERIFY2(output.contains("Update: 📝 Новая версия: 2.0.0"), qPrintable(output));
     QVERIFY2(output.contains("Update: ✅ Версия в архиве соответствует манифесту: 2.0.0"), qPrintable(output));
 
     // The new launcher starts and stays: up to date, it never downloads again.
-    QList<qint64> restarted;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            restarted = processesRunning(exe);
-            restarted.removeAll(oldPid);
-            return !restarted.isEmpty() && readAll(inst + "/last_update.txt").split('|').size() == 3 &&
-                   QDir(inst + "/update").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-        },
-        30000));
-    QVERIFY(QTest::qWaitFor([&] { return countLines(server.log(), "GET /launcher/version.json 200") == 2; },
-                            20000));
-    QTest::qWait(2000);
-    QCOMPARE(processesRunning(exe), restarted);
-    const QString log = server.log();
+    QVERIFY2(!restarted.isEmpty(), qPrintable(installation.server.log()));
+    const QString log = installation.server.log();
     QCOMPARE(countLines(log, "GET /launcher/version.json 200"), 2);
     QCOMPARE(countLines(log, "GET /launcher/packages/launcher-2.0.0.zip 200"), 1);
 
-    QCOMPARE(readAll(exe), newLauncher);
-    QVERIFY(QFileInfo(exe).isExecutable());
+    const QString& inst = installation.inst;
+    QCOMPARE(readAll(installation.exe), newLauncher);
+    QVERIFY(QFileInfo(installation.exe).isExecutable());
     QCOMPARE(readAll(inst + "/data/readme.txt"), QByteArray("new data"));
     QCOMPARE(readAll(inst + "/version.txt"), QByteArray("2.0.0"));
     QCOMPARE(readAll(inst + "/keep.txt"), QByteArray("not in the package"));
@@ -130,10 +176,68 @@ void TestUpdateEndToEnd::installsAndRestartsTheNewLauncher()
     QCOMPARE(record.size(), 3);
     QCOMPARE(record[0], QByteArray("2.0.0"));
     QVERIFY(QDir(inst + "/update").exists());
+    installation.stop(restarted);
+}
 
-    for (qint64 pid : restarted)
-        ::kill(pid_t(pid), SIGTERM);
-    QVERIFY(QTest::qWaitFor([&] { return processesRunning(exe).isEmpty(); }, 10000));
+// An operator published a build that still reports 1.0.0 as 2.0.0: the
+// launcher it brings must not download and swap again at every start.
+void TestUpdateEndToEnd::installsAMislabelledPackageOnlyOnce()
+{
+    Installation installation;
+    QString error;
+    QVERIFY2(installation.publish(readAll(BRIMVALE_E2E_OLD), &error), qPrintable(error));
+    QString output;
+    const QList<qint64> restarted = installation.updateAndRestart(&output);
+    QVERIFY2(output.contains("Update: ✅ Версия в архиве соответствует манифесту: 2.0.0"), qPrintable(output));
+    QVERIFY2(!restarted.isEmpty(), qPrintable(installation.server.log()));
+    QCOMPARE(countLines(installation.server.log(), "GET /launcher/packages/launcher-2.0.0.zip 200"), 1);
+    installation.stop(restarted);
+
+    // Started again by the player: the same answer, said on the way.
+    QProcess launcher;
+    installation.prepare(launcher);
+    launcher.start(installation.exe, {});
+    QVERIFY(launcher.waitForStarted(10000));
+    const QString skipped = "Update: ⚠️ Версия 2.0.0 только что установлена, но лаунчер сообщает версию "
+                            "1.0.0. Повторная установка пропущена.";
+    QString seen;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     seen += QString::fromUtf8(launcher.readAllStandardOutput());
+                     return seen.contains(skipped);
+                 },
+                 30000),
+             qPrintable(seen));
+    launcher.terminate();
+    QVERIFY(launcher.waitForFinished(10000));
+    QCOMPARE(countLines(installation.server.log(), "GET /launcher/packages/launcher-2.0.0.zip 200"), 1);
+}
+
+// Without its own path (here: no /proc) the launcher cannot find its update
+// record; it must still come up instead of hanging before its first line.
+void TestUpdateEndToEnd::startsWithoutItsOwnPath()
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("unshare").isEmpty())
+        QSKIP("hiding /proc needs root and unshare");
+    Installation installation;
+    QVERIFY(QDir().mkpath(installation.inst));
+    QVERIFY(QFile::copy(BRIMVALE_E2E_OLD, installation.exe));
+    QProcess launcher;
+    installation.prepare(launcher);
+    launcher.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                               "mount -t tmpfs none /proc && exec \"$0\"", installation.exe});
+    QVERIFY(launcher.waitForStarted(10000));
+    // No devserver listens: the check fails at once and the start goes on.
+    QString seen;
+    const bool cameUp = QTest::qWaitFor(
+        [&] {
+            seen += QString::fromUtf8(launcher.readAllStandardOutput());
+            return seen.contains("Update: ❌ Не удалось получить манифест обновления.");
+        },
+        30000);
+    launcher.kill();
+    launcher.waitForFinished(10000);
+    QVERIFY2(cameUp, qPrintable(seen + QString::fromUtf8(launcher.readAllStandardError())));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateEndToEnd)

@@ -26,6 +26,8 @@ private slots:
     void reportsEachOutcome_data();
     void reportsEachOutcome();
     void refusesWhileUpdating();
+    void pausesReinstallOfJustInstalledVersion_data();
+    void pausesReinstallOfJustInstalledVersion();
     void stripsBuildSuffix();
 };
 
@@ -34,16 +36,26 @@ void TestUpdateCheck::comparesVersions_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("local");
     QTest::addColumn<bool>("newer");
-    QTest::newRow("patch") << "1.2.10" << "1.2.9" << true;
-    QTest::newRow("major only") << "2" << "1.9.9" << true;
-    QTest::newRow("equal") << "1.2.3" << "1.2.3" << false;
-    QTest::newRow("fourth piece ignored") << "1.2.3.4" << "1.2.3" << false;
-    QTest::newRow("missing piece is zero") << "1.2" << "1.2.0" << false;
-    QTest::newRow("empty piece is zero") << "1..2" << "1.0.2" << false;
-    QTest::newRow("256 runs into the piece before") << "1.0.256" << "1.1.0" << false;
-    QTest::newRow("300 x 256 passes a major step") << "1.300.0" << "2.0.0" << true;
-    QTest::newRow("anything beats empty") << "0.0.1" << "" << true;
-    QTest::newRow("older") << "1.2.3" << "1.3.0" << false;
+    QTest::newRow("patch") << "1.2.10"
+                           << "1.2.9" << true;
+    QTest::newRow("major only") << "2"
+                                << "1.9.9" << true;
+    QTest::newRow("equal") << "1.2.3"
+                           << "1.2.3" << false;
+    QTest::newRow("fourth piece ignored") << "1.2.3.4"
+                                          << "1.2.3" << false;
+    QTest::newRow("missing piece is zero") << "1.2"
+                                           << "1.2.0" << false;
+    QTest::newRow("empty piece is zero") << "1..2"
+                                         << "1.0.2" << false;
+    QTest::newRow("256 runs into the piece before") << "1.0.256"
+                                                    << "1.1.0" << false;
+    QTest::newRow("300 x 256 passes a major step") << "1.300.0"
+                                                   << "2.0.0" << true;
+    QTest::newRow("anything beats empty") << "0.0.1"
+                                          << "" << true;
+    QTest::newRow("older") << "1.2.3"
+                           << "1.3.0" << false;
 }
 
 void TestUpdateCheck::comparesVersions()
@@ -66,7 +78,8 @@ void TestUpdateCheck::packsPieces_data()
     QTest::newRow("double sign is not a number") << "--1.0.0" << qint64(0);
     QTest::newRow("letters are zero") << "1.2.3-beta" << qint64(65536 + 512);
     QTest::newRow("out of 64-bit range is zero") << "9223372036854775808.1.1" << qint64(257);
-    QTest::newRow("lowest 64-bit value fits") << "0.0.-9223372036854775808" << std::numeric_limits<qint64>::min();
+    QTest::newRow("lowest 64-bit value fits")
+        << "0.0.-9223372036854775808" << std::numeric_limits<qint64>::min();
     QTest::newRow("wraps around") << "9223372036854775807.0.0"
                                   << qint64(quint64(9223372036854775807LL) * 65536u);
 }
@@ -84,21 +97,37 @@ void TestUpdateCheck::readsManifest_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("url");
-    QTest::newRow("strings") << QByteArray(R"({"version":"1.4.0","url":"https://x/p.zip","extra":1})") << true << "1.4.0" << "https://x/p.zip";
-    QTest::newRow("integer version") << QByteArray(R"({"version":2})") << true << "2" << "";
-    QTest::newRow("fraction kept") << QByteArray(R"({"version":1.0,"url":null})") << true << "1.0" << "";
-    QTest::newRow("exponent") << QByteArray(R"({"version":1e2,"url":true})") << true << "100.0" << "true";
-    QTest::newRow("number url") << QByteArray(R"({"version":"3","url":12})") << true << "3" << "12";
-    QTest::newRow("array url is empty") << QByteArray(R"({"version":"3","url":["https://x"]})") << true << "3" << "";
-    QTest::newRow("pre-release suffix") << QByteArray(R"({"version":"1.2.3-beta"})") << false << "" << "";
-    QTest::newRow("blank kept, so refused") << QByteArray(R"({"version":" 1.2"})") << false << "" << "";
-    QTest::newRow("only dots") << QByteArray(R"({"version":"..."})") << false << "" << "";
-    QTest::newRow("empty version") << QByteArray(R"({"version":""})") << false << "" << "";
-    QTest::newRow("absent version") << QByteArray(R"({"url":"https://x"})") << false << "" << "";
-    QTest::newRow("array version") << QByteArray(R"({"version":[1,2]})") << false << "" << "";
-    QTest::newRow("negative number") << QByteArray(R"({"version":-1})") << false << "" << "";
-    QTest::newRow("top-level array") << QByteArray(R"([{"version":"1"}])") << false << "" << "";
-    QTest::newRow("not JSON") << QByteArray("version=1") << false << "" << "";
+    QTest::newRow("strings") << QByteArray(R"({"version":"1.4.0","url":"https://x/p.zip","extra":1})") << true
+                             << "1.4.0"
+                             << "https://x/p.zip";
+    QTest::newRow("integer version") << QByteArray(R"({"version":2})") << true << "2"
+                                     << "";
+    QTest::newRow("fraction kept") << QByteArray(R"({"version":1.0,"url":null})") << true << "1.0"
+                                   << "";
+    QTest::newRow("exponent") << QByteArray(R"({"version":1e2,"url":true})") << true << "100.0"
+                              << "true";
+    QTest::newRow("number url") << QByteArray(R"({"version":"3","url":12})") << true << "3"
+                                << "12";
+    QTest::newRow("array url is empty") << QByteArray(R"({"version":"3","url":["https://x"]})") << true << "3"
+                                        << "";
+    QTest::newRow("pre-release suffix") << QByteArray(R"({"version":"1.2.3-beta"})") << false << ""
+                                        << "";
+    QTest::newRow("blank kept, so refused") << QByteArray(R"({"version":" 1.2"})") << false << ""
+                                            << "";
+    QTest::newRow("only dots") << QByteArray(R"({"version":"..."})") << false << ""
+                               << "";
+    QTest::newRow("empty version") << QByteArray(R"({"version":""})") << false << ""
+                                   << "";
+    QTest::newRow("absent version") << QByteArray(R"({"url":"https://x"})") << false << ""
+                                    << "";
+    QTest::newRow("array version") << QByteArray(R"({"version":[1,2]})") << false << ""
+                                   << "";
+    QTest::newRow("negative number") << QByteArray(R"({"version":-1})") << false << ""
+                                     << "";
+    QTest::newRow("top-level array") << QByteArray(R"([{"version":"1"}])") << false << ""
+                                     << "";
+    QTest::newRow("not JSON") << QByteArray("version=1") << false << ""
+                              << "";
 }
 
 void TestUpdateCheck::readsManifest()
@@ -145,7 +174,7 @@ void TestUpdateCheck::settlesUpdateRecord()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);
     }
-    update::consumeUpdateRecord(dir.filePath(QStringLiteral("absent.txt")));  // no record: nothing
+    update::consumeUpdateRecord(dir.filePath(QStringLiteral("absent.txt"))); // no record: nothing
 }
 
 void TestUpdateCheck::reportsEachOutcome_data()
@@ -165,19 +194,20 @@ void TestUpdateCheck::reportsEachOutcome_data()
     QTest::newRow("same version") << 200 << QByteArray("application/json")
                                   << QByteArray(R"({"version":")" + local.toUtf8() + R"("})")
                                   << QStringList{check, versionLine(local), upToDate};
-    QTest::newRow("older on the server") << 200 << QByteArray("application/json")
-                                         << QByteArray(R"({"version":"0.0.1","url":"https://x"})")
-                                         << QStringList{check, versionLine("0.0.1"), upToDate};
+    QTest::newRow("older on the server")
+        << 200 << QByteArray("application/json") << QByteArray(R"({"version":"0.0.1","url":"https://x"})")
+        << QStringList{check, versionLine("0.0.1"), upToDate};
     QTest::newRow("404") << 404 << QByteArray("application/json") << QByteArray(R"({"version":"9"})")
                          << QStringList{check, noManifest};
-    QTest::newRow("500") << 500 << QByteArray("text/plain") << QByteArray("oops") << QStringList{check, noManifest};
+    QTest::newRow("500") << 500 << QByteArray("text/plain") << QByteArray("oops")
+                         << QStringList{check, noManifest};
     QTest::newRow("array body") << 200 << QByteArray("application/json") << QByteArray(R"([{"version":"9"}])")
                                 << QStringList{check, noManifest};
-    QTest::newRow("body not UTF-8") << 200 << QByteArray("application/json") << QByteArray("{\"version\":\"\xff\"}")
-                                    << QStringList{check, noManifest};
-    QTest::newRow("Latin-1 text is still JSON") << 200 << QByteArray("text/plain")
-                                                << QByteArray(R"({"version":"0.1"})")
-                                                << QStringList{check, versionLine("0.1"), upToDate};
+    QTest::newRow("body not UTF-8") << 200 << QByteArray("application/json")
+                                    << QByteArray("{\"version\":\"\xff\"}") << QStringList{check, noManifest};
+    QTest::newRow("Latin-1 text is still JSON")
+        << 200 << QByteArray("text/plain") << QByteArray(R"({"version":"0.1"})")
+        << QStringList{check, versionLine("0.1"), upToDate};
 }
 
 void TestUpdateCheck::reportsEachOutcome()
@@ -191,8 +221,8 @@ void TestUpdateCheck::reportsEachOutcome()
     server.reply("/launcher/version.json", test::textReply(status, body, contentType));
     config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
     QStringList seen;
-    const auto answer = test::run(UpdateService::checkAndUpdate(
-        [&](const QString& text) { seen << text; }, [](const update::UpdateProgress&) {}));
+    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
+                                                                [](const update::UpdateProgress&) {}));
     QVERIFY2(!answer.failed(), qPrintable(answer.error));
     QCOMPARE(*answer.value, false);
     QCOMPARE(seen, reports);
@@ -208,12 +238,69 @@ void TestUpdateCheck::refusesWhileUpdating()
     config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
     UpdateService::_isUpdating = true;
     QStringList seen;
-    const auto answer = test::run(UpdateService::checkAndUpdate(
-        [&](const QString& text) { seen << text; }, [](const update::UpdateProgress&) {}));
+    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
+                                                                [](const update::UpdateProgress&) {}));
     UpdateService::_isUpdating = false;
     QCOMPARE(*answer.value, false);
-    QCOMPARE(seen, QStringList{QStringLiteral("⚠️ Обновление уже выполняется...")});
+    QCOMPARE(seen,
+             QStringList{QStringLiteral("⚠️ Обновление уже выполняется...")});
     QVERIFY(server.requests().isEmpty());
+}
+
+void TestUpdateCheck::pausesReinstallOfJustInstalledVersion_data()
+{
+    QTest::addColumn<QByteArray>("record"); // empty: none
+    QTest::addColumn<int>("minutesAgo");
+    QTest::addColumn<bool>("paused");
+    const QByteArray installed = "99.0.0|15.12.2026|10:00:00.12\r\n";
+    QTest::newRow("installed just now") << installed << 0 << true;
+    QTest::newRow("installed 9 minutes ago") << installed << 9 << true;
+    QTest::newRow("installed 11 minutes ago") << installed << 11 << false;
+    QTest::newRow("another version installed") << QByteArray("98.0.0|15.12.2026|10:00:00.12") << 0 << false;
+    QTest::newRow("launcher's own form, before the script")
+        << QByteArray("99.0.0|1765791234567") << 0 << false;
+    QTest::newRow("no record") << QByteArray() << 0 << false;
+}
+
+// A package whose launcher reports a lower version than its manifest must
+// not be installed again by the launcher it just brought.
+void TestUpdateCheck::pausesReinstallOfJustInstalledVersion()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(int, minutesAgo);
+    QFETCH(bool, paused);
+    const QString path = update::updateRecordPath();
+    const auto removeRecord = qScopeGuard([&] { QFile::remove(path); });
+    if (!record.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(record);
+        QVERIFY(file.flush()); // the time set below must be the last change
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo),
+                                 QFileDevice::FileModificationTime));
+    }
+    test::TlsTestServer server;
+    // Unsigned: an installation that is attempted fails before any download.
+    server.reply(
+        "/launcher/version.json",
+        test::textReply(200, R"({"version":"99.0.0","url":"https://localhost/p.zip"})", "application/json"));
+    config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
+    QStringList seen;
+    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
+                                                                [](const update::UpdateProgress&) {}));
+    QVERIFY2(!answer.failed(), qPrintable(answer.error));
+    QCOMPARE(*answer.value, false);
+    QVERIFY(!UpdateService::_isUpdating);
+    const QString local = QStringLiteral(BRIMVALE_VERSION_TEXT).section('+', 0, 0);
+    const QString skipped = QStringLiteral("⚠️ Версия 99.0.0 только что установлена, но лаунчер сообщает "
+                                           "версию %1. "
+                                           "Повторная установка пропущена.")
+                                .arg(local);
+    QVERIFY2(seen.size() >= 3, qPrintable(seen.join('\n')));
+    QCOMPARE(seen.last() == skipped, paused);
+    if (!paused)
+        QVERIFY2(seen.last().startsWith(QStringLiteral("❌ Ошибка при обновлении: ")),
+                 qPrintable(seen.join('\n')));
 }
 
 void TestUpdateCheck::stripsBuildSuffix()
