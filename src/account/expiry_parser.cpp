@@ -9,13 +9,13 @@ namespace {
 
 // The broken-down text, before any range check.
 struct Fields {
-    qint64 year = 0;  // ISO year: 0 is 1 BC
+    qint64 year = 0; // ISO year: 0 is 1 BC
     int month = 0;
     int day = 0;
     int hour = 0;
     int minute = 0;
     int second = 0;
-    int fractionMicros = 0;  // 0..999999
+    int fractionMicros = 0; // 0..999999
     bool hasZone = false;
     int zoneSign = 1;
     int zoneHour = 0;
@@ -114,7 +114,7 @@ bool readZone(Cursor& in, Fields& out)
         out.zoneMinute = optionalColonPair(in).value_or(0);
         return true;
     }
-    in.rewind(start);  // no zone; a lone blank is left to fail at the end
+    in.rewind(start); // no zone; a lone blank is left to fail at the end
     return true;
 }
 
@@ -174,7 +174,10 @@ std::optional<Fields> readFields(QStringView text)
     return std::nullopt;
 }
 
-bool isLeap(qint64 year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeap(qint64 year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(qint64 year, int month)
 {
@@ -203,7 +206,7 @@ qint64 daysFromCivil(qint64 year, int month, int day)
     return era * 146097 + dayOfEra - 719468;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<ExpiryTime> ExpiryParser::parse(const QString& text)
 {
@@ -216,20 +219,24 @@ std::optional<ExpiryTime> ExpiryParser::parse(const QString& text)
     QDateTime result;
     if (f->hasZone) {
         const qint64 offsetMinutes = f->zoneSign * (f->zoneHour * 60 + f->zoneMinute);
-        const qint64 msecs = days * 86'400'000 + f->hour * 3'600'000LL + f->minute * 60'000LL
-                             + f->second * 1000LL + milli - offsetMinutes * 60'000;
+        const qint64 msecs = days * 86'400'000 + f->hour * 3'600'000LL + f->minute * 60'000LL +
+                             f->second * 1000LL + milli - offsetMinutes * 60'000;
         result = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
     } else {
         // Julian days sidestep Qt's calendar having no year zero.
         const bool endOfDay = f->hour == 24;
         days += endOfDay;
         result = QDateTime(QDate::fromJulianDay(days + 2440588),
-                           QTime(endOfDay ? 0 : f->hour, f->minute, f->second, milli),
-                           Qt::LocalTime);
+                           QTime(endOfDay ? 0 : f->hour, f->minute, f->second, milli), Qt::LocalTime);
     }
     if (!result.isValid())
         return std::nullopt;
-    return ExpiryTime(result, micro);
+    // 24:00 or a zone can carry a text past the sixth digit of the year; the
+    // file would then hold an expiry that never reads back.
+    const ExpiryTime expiry(result, micro);
+    if (!expiry.hasWritableYear())
+        return std::nullopt;
+    return expiry;
 }
 
-}  // namespace brimvale::account
+} // namespace brimvale::account

@@ -24,6 +24,8 @@ public:
     // UTC, "YYYY-MM-DDTHH:MM:SS.mmm" + "uuu" only when not zero + "Z".
     // Years outside 0000-9999 get a sign and six digits, which reads back.
     QString toUtcText() const;
+    // Whether the UTC year fits those six digits.
+    bool hasWritableYear() const;
 
     // Compares instants, whatever time spec each side carries.
     friend std::strong_ordering operator<=>(const ExpiryTime& a, const ExpiryTime& b);
@@ -37,4 +39,4 @@ private:
     int m_microsecond;
 };
 
-}  // namespace brimvale::account
+} // namespace brimvale::account
