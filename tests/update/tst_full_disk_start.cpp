@@ -73,6 +73,7 @@ void TestFullDiskStart::fullUpdateFolderGoesOnToSignIn()
     qInfo("the disk: %s", qPrintable(disk.how()));
     test::Installation run;
     const QString inst = run.layout.installFolder;
+    QVERIFY(QDir().mkpath(inst + "/data"));
     QVERIFY(test::writeBytes(inst + "/brimvale-launcher", "old launcher"));
     QVERIFY(test::writeBytes(inst + "/data/readme.txt", "old data"));
     QVERIFY(QFile::link(disk.path(), run.layout.updateFolder));
