@@ -44,4 +44,23 @@ InstallLayout InstallLayout::forExecutable(const QString& executablePath)
     return layout;
 }
 
+QStringList InstallLayout::scriptLeftovers() const
+{
+    // The names the swap scripts use (swap_script.cpp, posix_swap_script.cpp).
+#ifdef Q_OS_WIN
+    QStringList files{joinPath(updateFolder, exeFileName + QStringLiteral(".new"))};
+#else
+    QStringList files{joinPath(updateFolder, QStringLiteral(".swap-launcher")),
+                      joinPath(updateFolder, QStringLiteral(".swap-modes")),
+                      joinPath(updateFolder, QStringLiteral(".swap-modes.new"))};
+#endif
+    // Whole-file writes go through ".<name>.<number>.tmp" beside the target.
+    const QString script = QFileInfo(scriptFile).fileName();
+    const QDir folder(updateFolder);
+    for (const QString& name : folder.entryList({QLatin1Char('.') + script + QStringLiteral(".*.tmp")},
+                                                QDir::Files | QDir::Hidden | QDir::System))
+        files << joinPath(updateFolder, name);
+    return files;
+}
+
 } // namespace brimvale::update

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace brimvale::update {
 
@@ -26,6 +27,11 @@ struct InstallLayout {
     QString recordFile;   // last_update.txt beside the executable
 
     static InstallLayout forExecutable(const QString& executablePath);
+
+    // What belongs to one run of the swap script besides the script itself:
+    // the files it keeps beside itself while it runs, and the temporary
+    // files that an interrupted write of the script leaves.
+    QStringList scriptLeftovers() const;
 };
 
 } // namespace brimvale::update

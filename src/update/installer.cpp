@@ -1,7 +1,7 @@
 #include "update/installer.h"
 
-#include "core/fs_path.h"
 #include "core/config.h"
+#include "core/fs_path.h"
 #include "core/safe_file.h"
 #include "platform/platform.h"
 #include "update/install_paths.h"
@@ -102,8 +102,12 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
 
     // A script on disk stands for a whole work folder (see pending_swap.h):
     // an earlier one goes before the folder is emptied.
-    if (QFileInfo::exists(layout.scriptFile) && !QFile::remove(layout.scriptFile))
-        throw InstallError(layout.scriptFile + QString::fromUtf8(": не удалось удалить"));
+    // The files an earlier script keeps beside itself (a staged launcher, the
+    // noted modes) describe its work folder and go with it.
+    for (const QString& file : QStringList{layout.scriptFile} + layout.scriptLeftovers()) {
+        if (QFileInfo::exists(file) && !QFile::remove(file))
+            throw InstallError(file + QString::fromUtf8(": не удалось удалить"));
+    }
     failIf(co_await QtConcurrent::run(recreateFolder, layout.workFolder));
     onStatus(QString::fromUtf8("📦 Распаковка ZIP..."));
     failIf(co_await QtConcurrent::run(unpack, layout.packageFile, layout.workFolder));

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -29,6 +31,22 @@ QString failureText(const SwapRecord& record)
                                : QString::fromUtf8("не удалось скопировать файлы");
     return QString::fromUtf8("❌ Обновление до ") + record.version + QString::fromUtf8(" не установлено: ") +
            reason + QString::fromUtf8(". Повторим при следующем запуске.");
+}
+
+// Removes what no swap will use any more: the work folder, the package and
+// the script's own files, the script itself last when asked (as the script
+// does), so that this clean-up, cut short too, is taken up again next time.
+// Links are removed, never followed.
+void removeLeftovers(InstallLayout layout, bool withScript)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(fsPath(layout.workFolder), ignored);
+    QStringList files = layout.scriptLeftovers();
+    files << layout.packageFile;
+    if (withScript)
+        files << layout.scriptFile;
+    for (const QString& file : files)
+        std::filesystem::remove(fsPath(file), ignored);
 }
 
 } // namespace
@@ -57,13 +75,18 @@ QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback 
         QFile::remove(layout.recordFile);
         co_return PendingSwap::Failed;
     }
-    if (!QFileInfo::exists(layout.scriptFile))
+    if (!QFileInfo::exists(layout.scriptFile)) {
+        // No swap was handed over: an installation that was cut short left a
+        // package or half a work folder, which nothing would ever remove when
+        // no update is offered again. Off the UI thread: the folder may be big.
+        co_await QtConcurrent::run(removeLeftovers, layout, false);
         co_return PendingSwap::None;
+    }
     if (!QFileInfo(layout.workFolder).isDir()) {
-        // The script removes the work folder, the package and itself, in this
-        // order, after a whole copy: only its clean-up was cut short.
-        QFile::remove(layout.packageFile);
-        QFile::remove(layout.scriptFile);
+        // The script removes the work folder, the package, its own files and
+        // itself, in this order, after a whole copy: only its clean-up was
+        // cut short. A list of modes left behind would mislead the next swap.
+        co_await QtConcurrent::run(removeLeftovers, layout, true);
         co_return PendingSwap::None;
     }
     // The script only ever copies a whole work folder (it is written after the

@@ -1,6 +1,7 @@
-// The sh swap script against a real installation of 2,000 files, killed at
-// random points (fixed seeds) and then met by the next start's settling of
-// the swap; a copy that fails; a start that comes while a swap runs.
+// The sh swap script against a real installation of 2,000 files, killed
+// after each of its steps and at random moments (seeded), and then met by
+// the next start's settling of the swap; a copy that fails; a start that
+// comes while a swap runs.
 #include "coro_test.h"
 #include "platform/platform.h"
 #include "update/install_paths.h"
@@ -122,8 +123,60 @@ struct Installation {
         QVERIFY(!QFileInfo::exists(layout.workFolder));
         QVERIFY(!QFileInfo::exists(layout.packageFile));
         QVERIFY(!QFileInfo::exists(layout.scriptFile));
+        for (const QString& left : layout.scriptLeftovers())
+            QVERIFY2(!QFileInfo::exists(left), qPrintable(left + " was left"));
+    }
+
+    // What a killed swap leaves is consistent, and the next start completes it.
+    void nextStartCompletes()
+    {
+        // The launcher is new only once every other file is; success is
+        // recorded only for a whole copy; until then the update's files stay.
+        const int copied = newFiles();
+        qInfo("killed with %d of %d files copied, launcher %s", copied, fileCount,
+              launcherIsNew() ? "new" : "old");
+        if (launcherIsNew())
+            QCOMPARE(copied, fileCount);
+        const bool succeeded =
+            record().kind == update::SwapRecord::Kind::Succeeded && record().version == "1.4.2";
+        if (succeeded)
+            QVERIFY(launcherIsNew());
+        else
+            QVERIFY(QFileInfo::exists(layout.workFolder) && QFileInfo::exists(layout.packageFile));
+
+        // The next start runs the script again while its work folder is there.
+        const bool workLeft = QFileInfo::exists(layout.workFolder);
+        QCOMPARE(settle(), workLeft ? PendingSwap::HandedOver : PendingSwap::None);
+        QCOMPARE(statuses,
+                 workLeft
+                     ? QStringList{"♻️ Завершаем прерванное обновление..."}
+                     : QStringList{});
+        QVERIFY(settled());
+        verifyComplete();
     }
 };
+
+// Where a kill between two steps of the script lands: before each line of
+// the text that begins a command at the top level (not inside if ... fi).
+QList<int> stepStarts(const QStringList& lines)
+{
+    static const QStringList continuing{"fi", "else", "then", "elif", "done", "esac"};
+    QList<int> starts;
+    int depth = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (line.isEmpty() || line.front().isSpace() || line.startsWith('#'))
+            continue;
+        const QString word = line.section(' ', 0, 0).remove(';');
+        if (depth == 0 && !continuing.contains(word))
+            starts << i;
+        if (word == "if" && !line.endsWith(" fi"))
+            ++depth;
+        if (word == "fi")
+            --depth;
+    }
+    return starts;
+}
 
 // The sh running `script` (found by its command line); its process group
 // holds the copy programs it started too.
@@ -144,18 +197,56 @@ pid_t scriptProcess(const QString& script)
 class TestSwapRecovery final : public QObject {
     Q_OBJECT
 private slots:
+    void killedAfterEachStepIsCompleted_data();
+    void killedAfterEachStepIsCompleted();
     void killedSwapIsCompletedAtNextStart_data();
     void killedSwapIsCompletedAtNextStart();
     void failedCopyIsReportedThenCompleted();
     void startWaitsForARunningSwap();
 };
 
+void TestSwapRecovery::killedAfterEachStepIsCompleted_data()
+{
+    QTest::addColumn<int>("line");
+    const QStringList lines =
+        update::swapScriptText("brimvale-launcher", "1.4.2", "/i/update/launcher_update_work", "/i")
+            .split('\n');
+    const QList<int> starts = stepStarts(lines);
+    QVERIFY(starts.size() > 10);
+    for (int step = 0; step < starts.size(); ++step)
+        QTest::newRow(
+            qPrintable(QStringLiteral("before step %1: %2").arg(step).arg(lines[starts[step]].left(48))))
+            << starts[step];
+}
+
+// The script is killed (SIGKILL, by itself) between two of its steps: a
+// copy of it with the kill put in runs in its place, and the next start
+// meets the genuine script on disk, as it would after a real kill.
+void TestSwapRecovery::killedAfterEachStepIsCompleted()
+{
+    QFETCH(int, line);
+    Installation run;
+    const QByteArray genuine = readAll(run.layout.scriptFile);
+    QStringList lines = QString::fromUtf8(genuine).split('\n');
+    lines.insert(line, "kill -9 $$");
+    writeFile(run.layout.scriptFile, lines.join('\n').toUtf8());
+    run.target().startScript(run.layout.scriptFile);
+    QVERIFY(run.settled());
+    if (QFileInfo::exists(run.layout.scriptFile))
+        writeFile(run.layout.scriptFile, genuine);
+    run.nextStartCompletes();
+}
+
 void TestSwapRecovery::killedSwapIsCompletedAtNextStart_data()
 {
     // Kill moments spread over the script's second of waiting and the copy
     // after it; where each lands does not matter, only what it leaves.
     QTest::addColumn<int>("delayMs");
-    std::mt19937 random(20261215);
+    const unsigned seed = qEnvironmentVariableIsSet("BRIMVALE_KILL_SEED")
+                              ? unsigned(qEnvironmentVariableIntValue("BRIMVALE_KILL_SEED"))
+                              : 20261215u;
+    qInfo("kill moments from seed %u (BRIMVALE_KILL_SEED)", seed);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> delay(950, 1500);
     for (int i = 0; i < 6; ++i) {
         const int ms = delay(random);
@@ -173,29 +264,7 @@ void TestSwapRecovery::killedSwapIsCompletedAtNextStart()
     QThread::msleep(delayMs);
     ::kill(-::getpgid(sh), SIGKILL);
     QVERIFY(run.settled());
-
-    // The launcher is new only once every other file is; success is recorded
-    // only for a whole copy; until then the update's files all stay.
-    const int copied = run.newFiles();
-    qInfo("killed with %d of %d files copied, launcher %s", copied, fileCount,
-          run.launcherIsNew() ? "new" : "old");
-    if (run.launcherIsNew())
-        QCOMPARE(copied, fileCount);
-    const bool succeeded =
-        run.record().kind == update::SwapRecord::Kind::Succeeded && run.record().version == "1.4.2";
-    if (succeeded)
-        QVERIFY(run.launcherIsNew());
-    else
-        QVERIFY(QFileInfo::exists(run.layout.workFolder) && QFileInfo::exists(run.layout.packageFile));
-
-    // The next start runs the script again while its work folder is there.
-    const bool workLeft = QFileInfo::exists(run.layout.workFolder);
-    QCOMPARE(run.settle(), workLeft ? PendingSwap::HandedOver : PendingSwap::None);
-    QCOMPARE(run.statuses,
-             workLeft ? QStringList{"♻️ Завершаем прерванное обновление..."}
-                      : QStringList{});
-    QVERIFY(run.settled());
-    run.verifyComplete();
+    run.nextStartCompletes();
 }
 
 void TestSwapRecovery::failedCopyIsReportedThenCompleted()
