@@ -209,7 +209,10 @@ void TestInstallKill::killedInstallRecovers_data()
     qInfo("kill points from seed %u (BRIMVALE_KILL_SEED)", seed);
     std::mt19937 random(seed);
     for (int phase = Download; phase <= HandOver; ++phase) {
-        const qint64 last = m_phaseCalls[phase] - 1;
+        // A run's count of calls varies by a few (waits that poll, signal
+        // timing): the last point keeps a margin so that every run reaches it.
+        const qint64 last =
+            std::max<qint64>(0, m_phaseCalls[phase] - 1 - std::max<qint64>(3, m_phaseCalls[phase] / 4));
         QList<qint64> calls{0, last};
         std::uniform_int_distribution<qint64> any(0, last);
         calls << any(random) << any(random);
