@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "net/http_client.h"
+#include "net/request_limits.h"
 #include "net/text_decoding.h"
 #include "platform/platform.h"
 #include "update/installer.h"
@@ -13,16 +14,9 @@
 
 #include <QUrl>
 
-#include <chrono>
-
 namespace brimvale::update {
 
 bool UpdateService::_isUpdating = false;
-
-namespace {
-// A silent update server must not hold the start-up forever.
-constexpr std::chrono::seconds manifestTransferTimeout{30};
-} // namespace
 
 namespace {
 // A swap left by an earlier start comes first: the check would otherwise run
@@ -68,7 +62,7 @@ QCoro::Task<std::optional<Manifest>> UpdateService::_fetchManifest()
 {
     try {
         const QUrl url(config::updateBaseUrl() + QString::fromUtf8("/launcher/version.json"));
-        const net::Response response = co_await net::get(url, {}, manifestTransferTimeout);
+        const net::Response response = co_await net::get(url, {}, net::manifestLimits().silence);
         if (response.status != 200)
             co_return std::nullopt;
         const QString text = net::decodeBody(response.contentType, response.body);
