@@ -20,7 +20,9 @@ import threading
 import time
 
 ANSWERS = {
-    "/launcher/version.json": b'{"version":"0.0.1","url":"https://localhost/p.zip"}',
+    # As large as a real manifest: a trickle of it outlasts the time limit.
+    "/launcher/version.json": b'{"version":"0.0.1","url":"https://localhost/launcher/BrimvaleLauncher-0.0.1.zip",'
+    b'"sha256":"' + b"0" * 64 + b'","size":12345678,"signature":"' + b"A" * 86 + b'=="}',
     "/api/auth/login": b'{"token":"t","username":"u","expires":"2030-01-01T00:00:00Z"}',
     "/api/auth/register": b'{"token":"t","username":"u","expires":"2030-01-01T00:00:00Z"}',
     "/api/auth/validate-token": b'{"valid":true}',
@@ -103,12 +105,12 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
-    with open(port_file, "w") as out:
-        out.write(str(listener.getsockname()[1]))
     bomb_cache = {}
     if mode == "bomb":
         for path, json in ANSWERS.items():
             bomb_cache[path] = gzip.compress(json + b" " * (size - len(json)), 9)
+    with open(port_file, "w") as out:
+        out.write(str(listener.getsockname()[1]))
     while True:
         raw, _ = listener.accept()
         try:

@@ -62,7 +62,7 @@ QCoro::Task<std::optional<Manifest>> UpdateService::_fetchManifest()
 {
     try {
         const QUrl url(config::updateBaseUrl() + QString::fromUtf8("/launcher/version.json"));
-        const net::Response response = co_await net::get(url, {}, net::manifestLimits().silence);
+        const net::Response response = co_await net::get(url, {}, net::manifestLimits());
         if (response.status != 200)
             co_return std::nullopt;
         const QString text = net::decodeBody(response.contentType, response.body);
