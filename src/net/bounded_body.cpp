@@ -47,9 +47,10 @@ void BoundedBody::readAvailable()
 {
     if (!m_refusal.isEmpty())
         return;
-    // One byte past the limit is enough to know.
+    // One byte past the limit is enough to know. Asking for no more than is
+    // there: read() sets aside as much as it is asked for.
     const qint64 room = m_maxBytes + 1 - m_body.size();
-    m_body += m_reply->read(room);
+    m_body += m_reply->read(qMin(room, m_reply->bytesAvailable()));
     if (m_body.size() > m_maxBytes)
         refuse(QString::fromUtf8("the answer is larger than the %1 bytes allowed").arg(m_maxBytes));
 }

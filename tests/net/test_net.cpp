@@ -135,14 +135,18 @@ void TestNet::boundsTheAnswer_data()
 {
     QTest::addColumn<QByteArray>("framing");
     QTest::addColumn<int>("size");
+    QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("error"); // empty: the body arrives whole
     for (const QByteArray framing : {QByteArray("length"), QByteArray("chunked"), QByteArray("close"),
                                      QByteArray("deflate")}) {
-        QTest::addRow("%s, at the limit", framing.constData()) << framing << 1000 << QString();
+        QTest::addRow("%s, at the limit", framing.constData()) << framing << 1000 << 1000 << QString();
         QTest::addRow("%s, one byte over", framing.constData())
-            << framing << 1001
+            << framing << 1001 << 1000
             << (framing == "length" ? "the answer announces 1001 bytes, more than the 1000 allowed"
                                     : "the answer is larger than the 1000 bytes allowed");
+        // More than the transport holds between two reads.
+        QTest::addRow("%s, 3 MiB within 4 MiB", framing.constData())
+            << framing << 3 * 1024 * 1024 << 4 * 1024 * 1024 << QString();
     }
 }
 
@@ -150,25 +154,29 @@ void TestNet::boundsTheAnswer()
 {
     QFETCH(QByteArray, framing);
     QFETCH(int, size);
+    QFETCH(int, limit);
     QFETCH(QString, error);
-    const QByteArray body(size, 'a');
+    QByteArray body(size, 'a');
+    for (int at = 0; at < size; at += 997)
+        body[at] = char('a' + at % 26);
     test::ScriptedReply reply = test::textReply(200, body, "text/plain");
     if (framing == "chunked" || framing == "close") {
         reply.chunked = framing == "chunked";
         reply.noLength = framing == "close";
         reply.pieces.clear();
-        for (int at = 0; at < size; at += 300)
-            reply.pieces.append(body.mid(at, 300));
+        const int piece = size < 64 * 1024 ? 300 : 64 * 1024;
+        for (int at = 0; at < size; at += piece)
+            reply.pieces.append(body.mid(at, piece));
     } else if (framing == "deflate") {
         reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
         reply.pieces = {qCompress(body, 9).mid(4)};
     }
     test::TlsTestServer server;
     server.reply("/x", reply);
-    const auto outcome = test::run(net::get(QUrl(server.baseUrl() + "/x"), {}, {.maxBodyBytes = 1000}));
+    const auto outcome = test::run(net::get(QUrl(server.baseUrl() + "/x"), {}, {.maxBodyBytes = limit}));
     QCOMPARE(outcome.error, error);
     if (error.isEmpty())
-        QCOMPARE(outcome.value->body, body);
+        QVERIFY(outcome.value->body == body);
 }
 
 // Silence and the whole time are separate limits: a trickle never falls
