@@ -137,8 +137,8 @@ void TestNet::boundsTheAnswer_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("error"); // empty: the body arrives whole
-    for (const QByteArray framing : {QByteArray("length"), QByteArray("chunked"), QByteArray("close"),
-                                     QByteArray("deflate")}) {
+    for (const QByteArray framing :
+         {QByteArray("length"), QByteArray("chunked"), QByteArray("close"), QByteArray("deflate")}) {
         QTest::addRow("%s, at the limit", framing.constData()) << framing << 1000 << 1000 << QString();
         QTest::addRow("%s, one byte over", framing.constData())
             << framing << 1001 << 1000
@@ -190,8 +190,8 @@ void TestNet::endsRequestsOnTime_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("trickle, total") << test::Hostile::Trickle << false << 5000 << 300
                                     << "no complete answer within 0.3 s";
-    QTest::newRow("trickle, total, post") << test::Hostile::Trickle << true << 0 << 300
-                                          << "no complete answer within 0.3 s";
+    QTest::newRow("trickle, total, post")
+        << test::Hostile::Trickle << true << 0 << 300 << "no complete answer within 0.3 s";
     QTest::newRow("silent, total") << test::Hostile::Silent << true << 0 << 300
                                    << "no complete answer within 0.3 s";
     QTest::newRow("silent, silence") << test::Hostile::Silent << false << 300 << 0
