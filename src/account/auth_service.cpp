@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "net/http_client.h"
 #include "net/json_text.h"
+#include "net/request_limits.h"
 #include "net/text_decoding.h"
 
 #include <QJsonArray>
@@ -81,8 +82,8 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::login(QString email, QStrin
 {
     logLine(QString::fromUtf8("🟡 Пытаюсь авторизоваться: ") + email);
     try {
-        const net::Response response = co_await net::post(
-            endpoint("/api/auth/login"), jsonHeaders(false), loginBody(email, password));
+        const net::Response response = co_await net::post(endpoint("/api/auth/login"), jsonHeaders(false),
+                                                          loginBody(email, password), net::accountLimits());
         logLine(QString::fromUtf8("🟢 Ответ от сервера: ") + QString::number(response.status));
         const QString body = net::decodeBody(response.contentType, response.body);
         logLine(QString::fromUtf8("🟢 Ответ тело: ") + bodyForLog(body));
@@ -103,7 +104,7 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::register_(QString name, QSt
     try {
         const net::Response response = co_await net::post(
             endpoint("/api/auth/register"), jsonHeaders(true),
-            registerBody(name, email, password, passwordConfirmation, registrationId));
+            registerBody(name, email, password, passwordConfirmation, registrationId), net::accountLimits());
         const QString body = net::decodeBody(response.contentType, response.body);
         if (response.status == 200)
             co_return accountAnswer(body);
@@ -117,8 +118,8 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::register_(QString name, QSt
 QCoro::Task<bool> AuthService::validateToken(QString token)
 {
     try {
-        const net::Response response =
-            co_await net::get(endpoint("/api/auth/validate-token"), validationHeaders(token));
+        const net::Response response = co_await net::get(endpoint("/api/auth/validate-token"),
+                                                         validationHeaders(token), net::accountLimits());
         logLine(QString::fromUtf8("🟢 Проверка токена: ") + QString::number(response.status));
         const QString body = net::decodeBody(response.contentType, response.body);
         logLine(QString::fromUtf8("🟢 Ответ: ") + bodyForLog(body));

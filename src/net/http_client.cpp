@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 
+#include "net/bounded_body.h"
 #include "net/reply_lifetime.h"
 #include "net/tls.h"
 
@@ -14,20 +15,29 @@ namespace {
 
 using detail::isTransportFailure;
 
-QCoro::Task<Response> send(QNetworkRequest request, QByteArray verb, QByteArray body)
+QCoro::Task<Response> send(QByteArray verb, QUrl url, Headers headers, QByteArray body, RequestLimits limits)
 {
     const detail::ManagerHandle manager(new QNetworkAccessManager);
+    const QNetworkRequest request = makeRequest(url, headers, limits.silence);
     QNetworkReply* reply = verb == "GET" ? manager->get(request) : manager->post(request, body);
     const detail::ReplyHandle guard(reply);
+    BoundedBody bounded(reply, limits);
     co_await reply;
 
+    if (!bounded.refusal().isEmpty())
+        throw NetworkError(bounded.refusal().toStdString());
+    // Nobody here aborted it: the transfer timeout did.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        throw NetworkError(QString::fromUtf8("no data from the server for %1 s")
+                               .arg(double(limits.silence.count()) / 1000.0)
+                               .toStdString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error()) || !status.isValid())
         throw NetworkError(reply->errorString().toStdString());
     Response response;
     response.status = status.toInt();
     response.contentType = reply->rawHeader("Content-Type");
-    response.body = reply->readAll();
+    response.body = bounded.take();
     co_return response;
 }
 
@@ -48,18 +58,18 @@ QNetworkRequest makeRequest(const QUrl& url, const Headers& headers,
     return request;
 }
 
-QCoro::Task<Response> get(QUrl url, Headers headers, std::chrono::milliseconds transferTimeout)
+QCoro::Task<Response> get(QUrl url, Headers headers, RequestLimits limits)
 {
-    co_return co_await send(makeRequest(url, headers, transferTimeout), "GET", {});
+    co_return co_await send("GET", std::move(url), std::move(headers), {}, limits);
 }
 
-QCoro::Task<Response> post(QUrl url, Headers headers, QString body)
+QCoro::Task<Response> post(QUrl url, Headers headers, QString body, RequestLimits limits)
 {
     for (auto& [name, value] : headers) {
         if (name.compare("Content-Type", Qt::CaseInsensitive) == 0 && !value.contains("charset"))
             value += "; charset=utf-8";
     }
-    co_return co_await send(makeRequest(url, headers), "POST", body.toUtf8());
+    co_return co_await send("POST", std::move(url), std::move(headers), body.toUtf8(), limits);
 }
 
 }  // namespace brimvale::net

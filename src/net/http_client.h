@@ -2,6 +2,8 @@
 // drops it when the call ends, so calls share no connection or state.
 #pragma once
 
+#include "net/request_limits.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -38,11 +40,12 @@ inline constexpr int maxRedirects = 5;
 QNetworkRequest makeRequest(const QUrl& url, const Headers& headers,
                             std::chrono::milliseconds transferTimeout = {});
 
-QCoro::Task<Response> get(QUrl url, Headers headers = {},
-                          std::chrono::milliseconds transferTimeout = {});
+// The answer is read into memory whole, so every call names its limits
+// (request_limits.h); breaking one is a NetworkError.
+QCoro::Task<Response> get(QUrl url, Headers headers, RequestLimits limits);
 
 // Sends `body` as UTF-8 text; a Content-Type header gets "; charset=utf-8"
 // appended, as text bodies always travel in UTF-8.
-QCoro::Task<Response> post(QUrl url, Headers headers, QString body);
+QCoro::Task<Response> post(QUrl url, Headers headers, QString body, RequestLimits limits);
 
 }  // namespace brimvale::net

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "net/http_client.h"
 #include "net/json_text.h"
+#include "net/request_limits.h"
 #include "net/text_decoding.h"
 #include "screens/server_list_model.h"
 #include "screens/server_row_delegate.h"
@@ -89,7 +90,7 @@ QCoro::Task<> ServerListScreen::State::fetchServers()
     QPointer<ServerListScreen> self = m_screen;
     QString failure;
     try {
-        const net::Response response = co_await net::get(serversUrl());
+        const net::Response response = co_await net::get(serversUrl(), {}, net::serverListLimits());
         if (!self || !self->isMounted())
             co_return;
         // Any other status leaves the indicator turning, silently.

@@ -1,18 +1,14 @@
 #include "update/package_download.h"
 
 #include "core/safe_file.h"
+#include "net/request_limits.h"
 #include "net/stream_download.h"
 
 #include <QFile>
 #include <QUrl>
 
-#include <chrono>
-
 namespace brimvale::update {
 namespace {
-
-// A silent server must not hold the installation forever.
-constexpr std::chrono::seconds transferTimeout{30};
 
 // What the stream handlers share with the coroutine; lives in its frame.
 struct Sink {
@@ -91,7 +87,7 @@ QCoro::Task<DownloadOutcome> downloadPackage(QString url, QString path, StatusCa
     sink.onProgress = std::move(onProgress);
     sink.maxBytes = maxBytes;
     const net::StreamResult result = co_await net::streamGet(
-        parsed, transferTimeout, [&sink](const net::StreamHead& head) { return sink.takeHead(head); },
+        parsed, net::packageSilence(), [&sink](const net::StreamHead& head) { return sink.takeHead(head); },
         [&sink](const QByteArray& piece) { return sink.takePiece(piece); });
     sink.close();
 

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "net/http_client.h"
+#include "net/request_limits.h"
 #include "net/text_decoding.h"
 #include "platform/platform.h"
 #include "update/installer.h"
@@ -20,8 +21,6 @@ namespace brimvale::update {
 bool UpdateService::_isUpdating = false;
 
 namespace {
-// A silent update server must not hold the start-up forever.
-constexpr std::chrono::seconds manifestTransferTimeout{30};
 // How long after an installation its version is not installed again when
 // the launcher it brought reports another version: long enough for the
 // restart, short enough that a fixed package is taken the same day.
@@ -42,9 +41,7 @@ QString skippedReinstallText(const QString& offered, const QString& local)
            QString::fromUtf8(" только что установлена, но лаунчер сообщает версию ") + local +
            QString::fromUtf8(". Повторная установка пропущена.");
 }
-} // namespace
 
-namespace {
 // A swap left by an earlier start comes first: the check would otherwise run
 // on a half-copied installation, or find nothing to do with one.
 QCoro::Task<PendingSwap> settleEarlierSwap(StatusCallback onStatus)
@@ -93,7 +90,7 @@ QCoro::Task<std::optional<Manifest>> UpdateService::_fetchManifest()
 {
     try {
         const QUrl url(config::updateBaseUrl() + QString::fromUtf8("/launcher/version.json"));
-        const net::Response response = co_await net::get(url, {}, manifestTransferTimeout);
+        const net::Response response = co_await net::get(url, {}, net::manifestLimits());
         if (response.status != 200)
             co_return std::nullopt;
         const QString text = net::decodeBody(response.contentType, response.body);

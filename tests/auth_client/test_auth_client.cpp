@@ -1,6 +1,8 @@
 #include "account/auth_service.h"
 #include "core/config.h"
 #include "coro_test.h"
+#include "hostile_replies.h"
+#include "net/request_limits.h"
 #include "stdout_capture.h"
 #include "tls_test_server.h"
 
@@ -25,6 +27,8 @@ private slots:
     void validateOutcomes();
     void emptyTokenStillSendsBearer();
     void unreachableServiceGivesPlainResults();
+    void hostileServiceGivesPlainResults_data();
+    void hostileServiceGivesPlainResults();
     void tokensNeverReachTheLog_data();
     void tokensNeverReachTheLog();
     void longBodiesAreCut();
@@ -35,6 +39,7 @@ private:
 
 void TestAuthClient::init()
 {
+    net::divideTimeLimitsForTesting(1);
     m_server = std::make_unique<test::TlsTestServer>();
     config::overrideForTesting({.apiBaseUrl = m_server->baseUrl()});
 }
@@ -179,6 +184,58 @@ void TestAuthClient::unreachableServiceGivesPlainResults()
     QVERIFY(lines.value(0).startsWith(QStringLiteral("🔴 Ошибка сети при проверке токена: ")));
     QVERIFY(lines.value(2).startsWith(QStringLiteral("🔴 Ошибка сети при авторизации: ")));
     QVERIFY(lines.value(3).startsWith(QStringLiteral("🔴 Ошибка сети при регистрации: ")));
+}
+
+void TestAuthClient::hostileServiceGivesPlainResults_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<test::Hostile>("how");
+    const std::pair<const char*, test::Hostile> kinds[] = {
+        {"larger than the limit, announced", test::Hostile::AnnouncedLength},
+        {"larger than the limit, chunked", test::Hostile::Chunked},
+        {"larger than the limit once inflated", test::Hostile::CompressedBomb},
+        {"one byte at a time past the deadline", test::Hostile::Trickle},
+        {"never answers", test::Hostile::Silent},
+    };
+    for (const char* path : {"/api/auth/login", "/api/auth/register", "/api/auth/validate-token"}) {
+        for (const auto& [name, how] : kinds)
+            QTest::addRow("%s, %s", path + 10, name) << QString::fromLatin1(path) << how;
+    }
+}
+
+// Each answer would be a success, read whole, without the limits; with them
+// every call ends with its plain failure and its network-error line.
+void TestAuthClient::hostileServiceGivesPlainResults()
+{
+    QFETCH(QString, path);
+    QFETCH(test::Hostile, how);
+    const QByteArray account = R"({"token":"t","username":"u","expires":"2030-01-01T00:00:00Z"})";
+    const bool validation = path.endsWith("validate-token");
+    m_server->reply(path.toUtf8(), test::hostileReply(how, validation ? R"({"valid":true})" : account,
+                                                      net::limits::accountAnswerBytes));
+    if (how == test::Hostile::Trickle || how == test::Hostile::Silent)
+        net::divideTimeLimitsForTesting(100);
+    // Read after the capture ends, so that a failure shows.
+    bool plainFailure = false;
+    QString failure;
+    QStringList lines;
+    {
+        test::StdoutCapture out;
+        if (path.endsWith("login")) {
+            plainFailure = !test::run(AuthService::login("a@b", "p")).value->has_value();
+            failure = QString::fromUtf8("🔴 Ошибка сети при авторизации: ");
+        } else if (path.endsWith("register")) {
+            plainFailure = !test::run(AuthService::register_("n", "e", "p", "p", "id")).value->has_value();
+            failure = QString::fromUtf8("🔴 Ошибка сети при регистрации: ");
+        } else {
+            plainFailure = !*test::run(AuthService::validateToken("t")).value;
+            failure = QString::fromUtf8("🔴 Ошибка сети при проверке токена: ");
+        }
+        lines = out.lines();
+    }
+    net::divideTimeLimitsForTesting(1);
+    QVERIFY(plainFailure);
+    QVERIFY2(lines.last().startsWith(failure), qPrintable(lines.last().left(200)));
 }
 
 // Every way a token used to slip through: a pattern that gave up on long

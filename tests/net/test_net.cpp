@@ -3,6 +3,7 @@
 #include "net/json_text.h"
 #include "net/text_decoding.h"
 #include "coro_test.h"
+#include "hostile_replies.h"
 #include "tls_test_server.h"
 
 #include <QtTest>
@@ -19,7 +20,15 @@ private slots:
     void parsesScalarsAndRejectsTrailingText();
     void followsAtMostFiveRedirects();
     void refusesUntrustedCertificate();
+    void boundsTheAnswer_data();
+    void boundsTheAnswer();
+    void endsRequestsOnTime_data();
+    void endsRequestsOnTime();
 };
+
+namespace {
+const net::RequestLimits ample{.maxBodyBytes = 1024 * 1024};
+}
 
 void TestNet::decodesByCharset_data()
 {
@@ -102,11 +111,11 @@ void TestNet::followsAtMostFiveRedirects()
         }
         server.reply("/" + chain + QByteArray::number(hops), test::textReply(200, "end", "text/plain"));
     }
-    const auto five = test::run(net::get(QUrl(server.baseUrl() + "/a0")));
+    const auto five = test::run(net::get(QUrl(server.baseUrl() + "/a0"), {}, ample));
     QVERIFY2(!five.failed(), qPrintable(five.error));
     QCOMPARE(five.value->body, QByteArray("end"));
 
-    const auto six = test::run(net::get(QUrl(server.baseUrl() + "/b0")));
+    const auto six = test::run(net::get(QUrl(server.baseUrl() + "/b0"), {}, ample));
     QVERIFY(six.failed());
 }
 
@@ -116,8 +125,94 @@ void TestNet::refusesUntrustedCertificate()
     test::TlsTestServer server;
     server.reply("/x", test::textReply(200, "ok", "text/plain"));
     const auto outcome =
-        test::run(net::get(QUrl(QStringLiteral("https://127.0.0.2:%1/x").arg(server.port()))));
+        test::run(net::get(QUrl(QStringLiteral("https://127.0.0.2:%1/x").arg(server.port())), {}, ample));
     QVERIFY(outcome.failed());
+}
+
+// The limits every answer read into memory is held to, on a small limit:
+// exactly the limit passes, one byte more fails however the body travels.
+void TestNet::boundsTheAnswer_data()
+{
+    QTest::addColumn<QByteArray>("framing");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("error"); // empty: the body arrives whole
+    for (const QByteArray framing :
+         {QByteArray("length"), QByteArray("chunked"), QByteArray("close"), QByteArray("deflate")}) {
+        QTest::addRow("%s, at the limit", framing.constData()) << framing << 1000 << 1000 << QString();
+        QTest::addRow("%s, one byte over", framing.constData())
+            << framing << 1001 << 1000
+            << (framing == "length" ? "the answer announces 1001 bytes, more than the 1000 allowed"
+                                    : "the answer is larger than the 1000 bytes allowed");
+        // More than the transport holds between two reads.
+        QTest::addRow("%s, 3 MiB within 4 MiB", framing.constData())
+            << framing << 3 * 1024 * 1024 << 4 * 1024 * 1024 << QString();
+    }
+}
+
+void TestNet::boundsTheAnswer()
+{
+    QFETCH(QByteArray, framing);
+    QFETCH(int, size);
+    QFETCH(int, limit);
+    QFETCH(QString, error);
+    QByteArray body(size, 'a');
+    for (int at = 0; at < size; at += 997)
+        body[at] = char('a' + at % 26);
+    test::ScriptedReply reply = test::textReply(200, body, "text/plain");
+    if (framing == "chunked" || framing == "close") {
+        reply.chunked = framing == "chunked";
+        reply.noLength = framing == "close";
+        reply.pieces.clear();
+        const int piece = size < 64 * 1024 ? 300 : 64 * 1024;
+        for (int at = 0; at < size; at += piece)
+            reply.pieces.append(body.mid(at, piece));
+    } else if (framing == "deflate") {
+        reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+        reply.pieces = {qCompress(body, 9).mid(4)};
+    }
+    test::TlsTestServer server;
+    server.reply("/x", reply);
+    const auto outcome = test::run(net::get(QUrl(server.baseUrl() + "/x"), {}, {.maxBodyBytes = limit}));
+    QCOMPARE(outcome.error, error);
+    if (error.isEmpty())
+        QVERIFY(outcome.value->body == body);
+}
+
+// Silence and the whole time are separate limits: a trickle never falls
+// silent, yet the total deadline ends it; a mute server meets either.
+void TestNet::endsRequestsOnTime_data()
+{
+    QTest::addColumn<test::Hostile>("how");
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<int>("silenceMs");
+    QTest::addColumn<int>("totalMs");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("trickle, total") << test::Hostile::Trickle << false << 5000 << 300
+                                    << "no complete answer within 0.3 s";
+    QTest::newRow("trickle, total, post")
+        << test::Hostile::Trickle << true << 0 << 300 << "no complete answer within 0.3 s";
+    QTest::newRow("silent, total") << test::Hostile::Silent << true << 0 << 300
+                                   << "no complete answer within 0.3 s";
+    QTest::newRow("silent, silence") << test::Hostile::Silent << false << 300 << 0
+                                     << "no data from the server for 0.3 s";
+}
+
+void TestNet::endsRequestsOnTime()
+{
+    QFETCH(test::Hostile, how);
+    QFETCH(bool, post);
+    QFETCH(int, silenceMs);
+    QFETCH(int, totalMs);
+    QFETCH(QString, error);
+    test::TlsTestServer server;
+    // Twenty bytes, 50 ms apart: a second in all.
+    server.reply("/x", test::hostileReply(how, "{\"a\":\"0123456789ab\"}"));
+    const net::RequestLimits limits{1000, std::chrono::milliseconds(silenceMs),
+                                    std::chrono::milliseconds(totalMs)};
+    const QUrl url(server.baseUrl() + "/x");
+    const auto outcome = test::run(post ? net::post(url, {}, "{}", limits) : net::get(url, {}, limits));
+    QCOMPARE(outcome.error, error);
 }
 
 QTEST_GUILESS_MAIN(TestNet)

@@ -2,6 +2,8 @@
 // service.
 #include "account/session_manager.h"
 #include "core/config.h"
+#include "hostile_replies.h"
+#include "net/request_limits.h"
 #include "screen_fixture.h"
 #include "screens/login_screen.h"
 #include "screens/register_screen.h"
@@ -56,6 +58,7 @@ private slots:
     {
         m_app.reset();
         m_server.reset();
+        net::divideTimeLimitsForTesting(1);
     }
 
     void layoutAndFields()
@@ -109,6 +112,26 @@ private slots:
         QTRY_COMPARE(m_server->requests().size(), 2);
         QTest::qWait(100);
         QVERIFY(findOnTop<QLabel>(*m_app, QString::fromUtf8("Ошибка авторизации")));
+        QCOMPARE(routes(), (QStringList{"/", "/login"}));
+    }
+
+    // A service that takes the request and never answers is a failed
+    // attempt once the time limit passes, not a form waiting for ever.
+    void silentServiceShowsTheErrorLine()
+    {
+        m_server->reply("/api/auth/login", test::hostileReply(test::Hostile::Silent, goodAnswer));
+        net::divideTimeLimitsForTesting(100);
+        QStringList lines;
+        bool answered = false;
+        {
+            test::StdoutCapture log;
+            signIn("a@b.c", "x");
+            answered = QTest::qWaitFor(
+                [&] { return findOnTop<QLabel>(*m_app, QString::fromUtf8("Ошибка авторизации")); });
+            lines = log.lines();
+        }
+        QVERIFY(answered);
+        QCOMPARE(lines.filter(QString::fromUtf8("🔴 Ошибка сети при авторизации: ")).size(), 1);
         QCOMPARE(routes(), (QStringList{"/", "/login"}));
     }
 

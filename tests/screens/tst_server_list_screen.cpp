@@ -2,6 +2,8 @@
 // what each failure leaves on the screen and in the log.
 #include "app/busy_indicator.h"
 #include "core/config.h"
+#include "hostile_replies.h"
+#include "net/request_limits.h"
 #include "screen_fixture.h"
 #include "screens/server_list_model.h"
 #include "screens/server_list_screen.h"
@@ -56,6 +58,7 @@ private slots:
     {
         m_app.reset();
         m_server.reset();
+        net::divideTimeLimitsForTesting(1);
     }
 
     void showsRows_data()
@@ -138,6 +141,40 @@ private slots:
         QCOMPARE(list()->model()->rowCount(), 0);
         QCOMPARE(log.lines().size(), 1);
         QVERIFY2(log.lines().at(0).startsWith(logLine), qPrintable(log.lines().at(0)));
+    }
+
+    // Each would be a list of one server, read whole, without the limits;
+    // with them the request fails as one that found no service.
+    void hostileAnswerGivesAnEmptyList_data()
+    {
+        QTest::addColumn<test::Hostile>("how");
+        QTest::newRow("larger than the limit, announced") << test::Hostile::AnnouncedLength;
+        QTest::newRow("larger than the limit, chunked") << test::Hostile::Chunked;
+        QTest::newRow("larger than the limit once inflated") << test::Hostile::CompressedBomb;
+        QTest::newRow("one byte at a time past the deadline") << test::Hostile::Trickle;
+        QTest::newRow("never answers") << test::Hostile::Silent;
+    }
+
+    void hostileAnswerGivesAnEmptyList()
+    {
+        QFETCH(test::Hostile, how);
+        m_server->reply("/api/servers", test::hostileReply(how, R"([{"name":"A","status":"s"}])",
+                                                           net::limits::serverListBytes));
+        if (how == test::Hostile::Trickle || how == test::Hostile::Silent)
+            net::divideTimeLimitsForTesting(100);
+        QStringList lines;
+        bool answered = false;
+        {
+            test::StdoutCapture log;
+            open();
+            answered = QTest::qWaitFor([&] { return !loading(); }, 20000);
+            lines = log.lines();
+        }
+        QVERIFY(answered);
+        QCOMPARE(list()->model()->rowCount(), 0);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.at(0).startsWith("Ошибка при получении серверов: "),
+                 qPrintable(lines.at(0).left(200)));
     }
 
     void clickingARowChangesNothing()

@@ -3,6 +3,9 @@
 #include "account/expiry_parser.h"
 #include "account/session_manager.h"
 #include "app/initial_screen.h"
+#include "core/config.h"
+#include "hostile_replies.h"
+#include "net/request_limits.h"
 #include "screen_fixture.h"
 
 using namespace brimvale;
@@ -22,6 +25,8 @@ class TestStartupSession final : public QObject {
 
 private slots:
     void initTestCase() { Q_INIT_RESOURCE(assets); }
+
+    void cleanup() { net::divideTimeLimitsForTesting(1); }
 
     void init()
     {
@@ -70,6 +75,40 @@ private slots:
         });
         QTRY_COMPARE(window.navigator()->routeNames(), QStringList{route});
         QCOMPARE(m_validated, validated);
+    }
+
+    // An account service that takes the token check and never answers: the
+    // check fails once its time limit passes and the player signs in.
+    void silentServiceLeadsToSignIn()
+    {
+        test::TlsTestServer server;
+        server.reply("/api/auth/validate-token",
+                     test::hostileReply(test::Hostile::Silent, R"({"valid":true})"));
+        config::overrideForTesting({.apiBaseUrl = server.baseUrl()});
+        // Three seconds: time enough to see the status while the check waits.
+        net::divideTimeLimitsForTesting(10);
+        app::StartupServices services = app::StartupServices::real();
+        services.checkAndUpdate = [](auto, auto) { return noUpdate(); };
+        services.preferenceToken = [] { return std::optional<QString>(QStringLiteral("pref")); };
+        app::BrimvaleApp window(app::Navigator::RouteTable{
+            {"/", [services] { return new app::InitialScreen(services); }},
+            {"/home", [] { return test::marker("home"); }},
+            {"/login", [] { return test::marker("login"); }},
+        });
+        QTRY_COMPARE(server.requestCount("/api/auth/validate-token"), 1);
+        auto* start = qobject_cast<app::InitialScreen*>(window.navigator()->top());
+        QVERIFY(start);
+        QCOMPARE(start->statusText(), QString::fromUtf8("Проверяем сессию…"));
+        QStringList lines;
+        bool answered = false;
+        {
+            test::StdoutCapture log;
+            answered = QTest::qWaitFor(
+                [&] { return window.navigator()->routeNames() == QStringList{"/login"}; }, 20000);
+            lines = log.lines();
+        }
+        QVERIFY(answered);
+        QCOMPARE(lines.filter(QString::fromUtf8("🔴 Ошибка сети при проверке токена: ")).size(), 1);
     }
 };
 

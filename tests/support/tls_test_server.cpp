@@ -157,7 +157,9 @@ void TlsTestServer::answer(QTcpSocket* socket, const RecordedRequest& request)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
-    if (!reply.noLength)
+    if (reply.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (!reply.noLength)
         head += "Content-Length: "
                 + QByteArray::number(reply.declaredLength >= 0 ? reply.declaredLength : bodySize) + "\r\n";
     head += "Connection: close\r\n\r\n";
@@ -171,10 +173,16 @@ void TlsTestServer::answer(QTcpSocket* socket, const RecordedRequest& request)
         if (!guard)
             return;
         if (index >= reply.pieces.size()) {
+            if (reply.chunked)
+                guard->write("0\r\n\r\n");
             guard->disconnectFromHost();
             return;
         }
-        guard->write(reply.pieces[index]);
+        const QByteArray& piece = reply.pieces[index];
+        if (reply.chunked)
+            guard->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        else
+            guard->write(piece);
         guard->flush();
         QTimer::singleShot(reply.pauseMs, guard, [send, index] { (*send)(index + 1); });
     };

@@ -32,6 +32,7 @@ struct ScriptedReply {
     QList<QPair<QByteArray, QByteArray>> headers;  // Content-Length is added unless noLength
     QList<QByteArray> pieces;                      // the body, sent piece by piece
     bool noLength = false;         // send no Content-Length; the end of the body is the close
+    bool chunked = false;          // Transfer-Encoding: chunked, one chunk per piece, no length
     int pauseMs = 0;               // pause between pieces
     qint64 declaredLength = -1;    // lie about the length (with cut: a body cut short)
     bool neverAnswer = false;      // keep the connection open and silent

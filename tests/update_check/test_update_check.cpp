@@ -1,5 +1,7 @@
 #include "core/config.h"
 #include "coro_test.h"
+#include "hostile_replies.h"
+#include "net/request_limits.h"
 #include "tls_test_server.h"
 #include "update/manifest.h"
 #include "update/update_record.h"
@@ -25,6 +27,8 @@ private slots:
     void settlesUpdateRecord();
     void reportsEachOutcome_data();
     void reportsEachOutcome();
+    void hostileManifestIsNoManifest_data();
+    void hostileManifestIsNoManifest();
     void refusesWhileUpdating();
     void pausesReinstallOfJustInstalledVersion_data();
     void pausesReinstallOfJustInstalledVersion();
@@ -230,6 +234,38 @@ void TestUpdateCheck::reportsEachOutcome()
     const test::RecordedRequest request = server.requests().value(0);
     QCOMPARE(request.method, QByteArray("GET"));
     QVERIFY(!request.hasHeader("Authorization"));
+}
+
+void TestUpdateCheck::hostileManifestIsNoManifest_data()
+{
+    QTest::addColumn<test::Hostile>("how");
+    QTest::newRow("larger than the limit, announced") << test::Hostile::AnnouncedLength;
+    QTest::newRow("larger than the limit, chunked") << test::Hostile::Chunked;
+    QTest::newRow("larger than the limit once inflated") << test::Hostile::CompressedBomb;
+    QTest::newRow("one byte at a time past the deadline") << test::Hostile::Trickle;
+    QTest::newRow("never answers") << test::Hostile::Silent;
+}
+
+// Each would be a valid manifest, read whole, without the limits.
+void TestUpdateCheck::hostileManifestIsNoManifest()
+{
+    QFETCH(test::Hostile, how);
+    test::TlsTestServer server;
+    server.reply("/launcher/version.json",
+                 test::hostileReply(how, R"({"version":"0.0.1","url":"https://x/p.zip"})",
+                                    net::limits::manifestBytes));
+    config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
+    if (how == test::Hostile::Trickle || how == test::Hostile::Silent)
+        net::divideTimeLimitsForTesting(100);
+    QStringList seen;
+    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
+                                                                [](const update::UpdateProgress&) {}));
+    net::divideTimeLimitsForTesting(1);
+    QVERIFY2(!answer.failed(), qPrintable(answer.error));
+    QCOMPARE(*answer.value, false);
+    QCOMPARE(seen, (QStringList{QStringLiteral("Проверка обновлений..."),
+                                QStringLiteral("❌ Не удалось получить манифест обновления.")}));
+    QVERIFY(!UpdateService::_isUpdating);
 }
 
 void TestUpdateCheck::refusesWhileUpdating()
