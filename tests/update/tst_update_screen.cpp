@@ -14,6 +14,8 @@ using namespace brimvale;
 class TestUpdateScreen final : public QObject {
     Q_OBJECT
 private slots:
+    // The user's lock folder goes to the test area, not the real profile.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void drawsTheDownload_data();
     void drawsTheDownload();
 };

@@ -3,7 +3,9 @@
 #include "tls_test_server.h"
 #include "update/manifest.h"
 #include "update/update_record.h"
+#include "update/update_run_lock.h"
 #include "update/update_service.h"
+#include "update/user_locks.h"
 #include "update/version.h"
 
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@ using update::UpdateService;
 class TestUpdateCheck final : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void comparesVersions_data();
     void comparesVersions();
     void packsPieces_data();
@@ -26,8 +29,15 @@ private slots:
     void reportsEachOutcome_data();
     void reportsEachOutcome();
     void refusesWhileUpdating();
+    void leavesTheUpdateToTheLockHolder();
     void stripsBuildSuffix();
 };
+
+void TestUpdateCheck::initTestCase()
+{
+    // The user's lock folder goes to the test area, not the real profile.
+    QStandardPaths::setTestModeEnabled(true);
+}
 
 void TestUpdateCheck::comparesVersions_data()
 {
@@ -214,6 +224,30 @@ void TestUpdateCheck::refusesWhileUpdating()
     QCOMPARE(*answer.value, false);
     QCOMPARE(seen, QStringList{QStringLiteral("⚠️ Обновление уже выполняется...")});
     QVERIFY(server.requests().isEmpty());
+}
+
+void TestUpdateCheck::leavesTheUpdateToTheLockHolder()
+{
+    // Another launcher of this user, maybe of another installation, is
+    // between its download and its swap.
+    QLockFile otherRun(update::updateRunLockPath());
+    QVERIFY(otherRun.tryLock(0));
+    test::TlsTestServer server;
+    const QByteArray manifest = R"({"version":"99.0.0","url":")" + server.baseUrl().toUtf8() + R"(/p.zip"})";
+    server.reply("/launcher/version.json", test::textReply(200, manifest));
+    config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
+    QStringList seen;
+    const auto answer = test::run(UpdateService::checkAndUpdate(
+        [&](const QString& text) { seen << text; }, [](const update::UpdateProgress&) {}));
+
+    QCOMPARE(*answer.value, false);
+    const QString local = QStringLiteral(BRIMVALE_VERSION_TEXT).section('+', 0, 0);
+    QCOMPARE(seen, (QStringList{QStringLiteral("Проверка обновлений..."),
+                                QStringLiteral("Локальная версия: %1, серверная: 99.0.0").arg(local),
+                                update::UpdateRunLock::heldElsewhereText()}));
+    QVERIFY(!UpdateService::_isUpdating);
+    QCOMPARE(server.requestCount("/p.zip"), 0);
+    QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/update"));
 }
 
 void TestUpdateCheck::stripsBuildSuffix()
