@@ -2,6 +2,7 @@
 // newer version on the devserver, installs it and ends; its swap script
 // puts the new files in place, writes the record and starts the new
 // launcher, which finds itself up to date and stays.
+#include "app/instance_guard.h"
 #include "devserver_process.h"
 #include "zip_fixture.h"
 
@@ -116,6 +117,15 @@ void TestUpdateEndToEnd::installsAndRestartsTheNewLauncher()
     QVERIFY(QTest::qWaitFor([&] { return countLines(server.log(), "GET /launcher/version.json 200") == 2; },
                             20000));
     QTest::qWait(2000);
+    QCOMPARE(processesRunning(exe), restarted);
+
+    // The old launcher was ended by force; the new one holds the guard.
+    QProcess again;
+    again.setProcessEnvironment(environment);
+    again.start(exe, {});
+    QVERIFY(again.waitForFinished(30000));
+    QCOMPARE(again.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(again.readAllStandardOutput()), app::InstanceGuard::handedOverText() + '\n');
     QCOMPARE(processesRunning(exe), restarted);
     const QString log = server.log();
     QCOMPARE(countLines(log, "GET /launcher/version.json 200"), 2);
