@@ -9,7 +9,13 @@ namespace brimvale::update {
 
 QString userLockFolder()
 {
+#ifdef Q_OS_WIN
+    // The local, not the roaming, application data: a lock must never travel
+    // to another machine. Read like APPDATA for the session.
+    QString base = qEnvironmentVariable("LOCALAPPDATA");
+#else
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#endif
     if (base.isEmpty())
         base = QDir::tempPath();
     // POSIX: the key file's folder, and like it owner-only.

@@ -61,7 +61,8 @@ private slots:
 
 void TestUpdateEndToEnd::installsAndRestartsTheNewLauncher()
 {
-    QTemporaryDir tmp;
+    // Short, so the launcher's guard socket fits beside its lock.
+    QTemporaryDir tmp(QDir::tempPath() + "/e2e-XXXXXX");
     const QString inst = tmp.filePath("Brim vale");
     const QString exe = inst + '/' + exeName;
     const Reaper reaper{exe};

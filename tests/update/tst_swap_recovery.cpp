@@ -3,6 +3,7 @@
 // the swap; a copy that fails; a start that comes while a swap runs.
 #include "coro_test.h"
 #include "platform/platform.h"
+#include "private_lock_folder.h"
 #include "update/install_paths.h"
 #include "update/installer.h"
 #include "update/pending_swap.h"
@@ -145,9 +146,9 @@ pid_t scriptProcess(const QString& script)
 
 class TestSwapRecovery final : public QObject {
     Q_OBJECT
+    test::PrivateLockFolder m_locks;
+
 private slots:
-    // The user's lock folder goes to the test area, not the real profile.
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void killedSwapIsCompletedAtNextStart_data();
     void killedSwapIsCompletedAtNextStart();
     void failedCopyIsReportedThenCompleted();

@@ -5,6 +5,7 @@
 #include "full_disk.h"
 #include "install_fixture.h"
 #include "platform/platform.h"
+#include "private_lock_folder.h"
 #include "update/update_record.h"
 #include "update/update_run_lock.h"
 #include "update/user_locks.h"
@@ -79,8 +80,9 @@ QByteArray samplePackage(const QByteArray& marker = "2.0.0")
 
 class TestUpdateInstall final : public QObject {
     Q_OBJECT
+    test::PrivateLockFolder m_locks;
+
 private slots:
-    void initTestCase();
     void installsAndHandsOver();
     void refusesUntrustedPackages_data();
     void refusesUntrustedPackages();
@@ -98,12 +100,6 @@ private slots:
     void cmdScriptInTheOemCodePage();
 #endif
 };
-
-void TestUpdateInstall::initTestCase()
-{
-    // The user's lock folder goes to the test area, not the real profile.
-    QStandardPaths::setTestModeEnabled(true);
-}
 
 void TestUpdateInstall::installsAndHandsOver()
 {

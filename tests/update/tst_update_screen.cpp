@@ -5,6 +5,7 @@
 #include "app/initial_screen.h"
 #include "app/navigator.h"
 #include "install_fixture.h"
+#include "private_lock_folder.h"
 #include "zip_fixture.h"
 
 #include <QtTest>
@@ -13,9 +14,9 @@ using namespace brimvale;
 
 class TestUpdateScreen final : public QObject {
     Q_OBJECT
+    test::PrivateLockFolder m_locks;
+
 private slots:
-    // The user's lock folder goes to the test area, not the real profile.
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void drawsTheDownload_data();
     void drawsTheDownload();
 };

@@ -1,5 +1,6 @@
 #include "core/config.h"
 #include "coro_test.h"
+#include "private_lock_folder.h"
 #include "tls_test_server.h"
 #include "update/manifest.h"
 #include "update/update_record.h"
@@ -16,8 +17,9 @@ using update::UpdateService;
 
 class TestUpdateCheck final : public QObject {
     Q_OBJECT
+    test::PrivateLockFolder m_locks;
+
 private slots:
-    void initTestCase();
     void comparesVersions_data();
     void comparesVersions();
     void packsPieces_data();
@@ -33,11 +35,6 @@ private slots:
     void stripsBuildSuffix();
 };
 
-void TestUpdateCheck::initTestCase()
-{
-    // The user's lock folder goes to the test area, not the real profile.
-    QStandardPaths::setTestModeEnabled(true);
-}
 
 void TestUpdateCheck::comparesVersions_data()
 {
