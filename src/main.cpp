@@ -1,4 +1,6 @@
 #include "app/brimvale_app.h"
+#include "app/instance_guard.h"
+#include "core/log.h"
 #include "screens/routes.h"
 #include "update/update_service.h"
 
@@ -7,7 +9,20 @@
 
 int main(int argc, char* argv[])
 {
+    using brimvale::app::InstanceGuard;
     QApplication application(argc, argv);
+
+    // One launcher per installation and user, settled before anything else:
+    // a second one would run its update into the first one's update folder.
+    InstanceGuard guard(QCoreApplication::applicationDirPath());
+    if (InstanceGuard::startedBySwap()) {
+        guard.acquireAsSwapSuccessor();
+    } else if (const InstanceGuard::Start start = guard.acquire(); start != InstanceGuard::Start::First) {
+        brimvale::logLine(start == InstanceGuard::Start::HandedOver ? InstanceGuard::handedOverText()
+                                                                    : InstanceGuard::unansweredText());
+        return 0;
+    }
+
     Q_INIT_RESOURCE(assets);
     brimvale::app::BrimvaleApp::applyApplicationSettings();
 
@@ -15,6 +30,8 @@ int main(int argc, char* argv[])
     QCoro::waitFor(brimvale::update::UpdateService::initialize());
 
     brimvale::app::BrimvaleApp app(brimvale::screens::routeTable());
+    QObject::connect(&guard, &InstanceGuard::activationRequested, &app,
+                     &brimvale::app::BrimvaleApp::bringToFront);
     app.show();
     return application.exec();
 }

@@ -25,6 +25,14 @@ BrimvaleApp::BrimvaleApp(Navigator::RouteTable routes, QWidget* parent)
     m_navigator->push(QString::fromLatin1(initialRoute));
 }
 
+void BrimvaleApp::bringToFront()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 void BrimvaleApp::applyApplicationSettings()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

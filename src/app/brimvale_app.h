@@ -26,6 +26,9 @@ public:
     // locale (English, United States; the toolkit's own texts stay English).
     static void applyApplicationSettings();
 
+    // Shows the window in front, restored from the task bar, with focus.
+    void bringToFront();
+
 private:
     Navigator* m_navigator;
     MessageBar* m_messageBar;

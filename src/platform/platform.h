@@ -75,6 +75,12 @@ void useBinaryStandardOutput();
 // Process id of the running process.
 std::int64_t currentProcessId();
 
+// Lets the process `processId` bring its window to the front although it is
+// not the foreground process. Windows only lets the foreground process (the
+// one the user just started) grant that; elsewhere windows are raised freely
+// and this does nothing. Failure is silent: the window then only flashes.
+void allowForegroundActivation(std::int64_t processId);
+
 // Who may read a file that writeFileSafely or createFileSafely makes.
 // OwnerOnly is mode 0600 on POSIX; on Windows the file takes its folder's
 // access rules either way (the folders we use belong to the user).

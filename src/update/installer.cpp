@@ -9,6 +9,7 @@
 #include "update/package_verification.h"
 #include "update/swap_script.h"
 #include "update/update_record.h"
+#include "update/update_run_lock.h"
 #include "update/zip_extractor.h"
 
 #include <QDir>
@@ -161,6 +162,13 @@ QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus, Prog
 QCoro::Task<bool> installUpdate(InstallTarget target, Manifest manifest, StatusCallback onStatus,
                                 ProgressCallback onProgress)
 {
+    // Held until the script runs or the run fails; the update folder stays
+    // untouched while another run holds it.
+    UpdateRunLock lock;
+    if (!lock.tryTake()) {
+        onStatus(UpdateRunLock::heldElsewhereText());
+        co_return false;
+    }
     QString failure;
     try {
         co_return co_await runInstallation(std::move(target), std::move(manifest), onStatus,

@@ -5,6 +5,7 @@
 #include "update/install_paths.h"
 #include "update/swap_script.h"
 #include "update/update_record.h"
+#include "update/update_run_lock.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +89,13 @@ QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback 
         // cut short. A list of modes left behind would mislead the next swap.
         co_await QtConcurrent::run(removeLeftovers, layout, true);
         co_return PendingSwap::None;
+    }
+    // Run again, the script ends every launcher process as a new swap would:
+    // not while another update run of the user holds the lock.
+    UpdateRunLock lock;
+    if (!lock.tryTake()) {
+        onStatus(UpdateRunLock::heldElsewhereText());
+        co_return PendingSwap::Failed;
     }
     // The script only ever copies a whole work folder (it is written after the
     // last entry is unpacked), so running it again completes the swap. Even

@@ -12,7 +12,8 @@ namespace brimvale::update {
 enum class PendingSwap {
     None,       // nothing left to do: go on with the update check
     HandedOver, // a swap runs for this installation now: the process must end
-    Failed,     // the last swap failed; reported, the next start completes it
+    Failed,     // the last swap failed, or another run holds the update lock;
+                // reported, a later start completes it
 };
 
 // Runs before the update check. Waits while a swap script runs; reports a

@@ -2,6 +2,7 @@
 // newer version on the devserver, installs it and ends; its swap script
 // puts the new files in place, writes the record and starts the new
 // launcher, which finds itself up to date and stays.
+#include "app/instance_guard.h"
 #include "devserver_process.h"
 #include "zip_fixture.h"
 
@@ -54,7 +55,8 @@ int countLines(const QString& log, const QString& line)
 // A launcher copied into a temporary installation folder, its per-user
 // folders in the same place, and a devserver offering `package` as 2.0.0.
 struct Installation {
-    QTemporaryDir tmp;
+    // Short, so the launcher's guard socket fits beside its lock.
+    QTemporaryDir tmp{QDir::tempPath() + "/e2e-XXXXXX"};
     QString inst = tmp.filePath("Brim vale");
     QString exe = inst + '/' + exeName;
     Reaper reaper{exe};
@@ -163,6 +165,15 @@ void TestUpdateEndToEnd::installsAndRestartsTheNewLauncher()
     // The new launcher starts and stays: up to date, it never downloads again.
     QVERIFY2(!restarted.isEmpty(), qPrintable(installation.server.log()));
     const QString log = installation.server.log();
+
+    // The old launcher was ended by force; the new one holds the guard.
+    QProcess again;
+    installation.prepare(again);
+    again.start(installation.exe, {});
+    QVERIFY(again.waitForFinished(30000));
+    QCOMPARE(again.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(again.readAllStandardOutput()), app::InstanceGuard::handedOverText() + '\n');
+    QCOMPARE(processesRunning(installation.exe), restarted);
     QCOMPARE(countLines(log, "GET /launcher/version.json 200"), 2);
     QCOMPARE(countLines(log, "GET /launcher/packages/launcher-2.0.0.zip 200"), 1);
 
@@ -198,7 +209,8 @@ void TestUpdateEndToEnd::installsAMislabelledPackageOnlyOnce()
     installation.prepare(launcher);
     launcher.start(installation.exe, {});
     QVERIFY(launcher.waitForStarted(10000));
-    const QString skipped = "Update: ⚠️ Версия 2.0.0 только что установлена, но лаунчер сообщает версию "
+    const QString skipped = "Update: ⚠️ Версия 2.0.0 только что установлена, но лаунчер сообщает "
+                            "версию "
                             "1.0.0. Повторная установка пропущена.";
     QString seen;
     QVERIFY2(QTest::qWaitFor(

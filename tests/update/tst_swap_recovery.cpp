@@ -4,11 +4,14 @@
 // comes while a swap runs.
 #include "coro_test.h"
 #include "platform/platform.h"
+#include "private_lock_folder.h"
 #include "update/install_paths.h"
 #include "update/installer.h"
 #include "update/pending_swap.h"
 #include "update/swap_script.h"
 #include "update/update_record.h"
+#include "update/update_run_lock.h"
+#include "update/user_locks.h"
 
 #include <QtTest>
 
@@ -196,6 +199,8 @@ pid_t scriptProcess(const QString& script)
 
 class TestSwapRecovery final : public QObject {
     Q_OBJECT
+    test::PrivateLockFolder m_locks;
+
 private slots:
     void killedAfterEachStepIsCompleted_data();
     void killedAfterEachStepIsCompleted();
@@ -203,6 +208,7 @@ private slots:
     void killedSwapIsCompletedAtNextStart();
     void failedCopyIsReportedThenCompleted();
     void startWaitsForARunningSwap();
+    void completionWaitsForTheUpdateLock();
 };
 
 void TestSwapRecovery::killedAfterEachStepIsCompleted_data()
@@ -317,6 +323,25 @@ void TestSwapRecovery::startWaitsForARunningSwap()
     QCOMPARE(run.settle(), PendingSwap::None);
     QCOMPARE(run.statuses, QStringList{"⏳ Идёт установка обновления, ждём её завершения..."});
     QVERIFY(holder.waitForFinished(0) || holder.state() == QProcess::NotRunning);
+}
+
+void TestSwapRecovery::completionWaitsForTheUpdateLock()
+{
+    Installation run;
+    // Another launcher of the user is between its download and its swap:
+    // completing this one would start a second swap.
+    auto otherRun = std::make_unique<QLockFile>(update::updateRunLockPath());
+    QVERIFY(otherRun->tryLock(0));
+    QCOMPARE(run.settle(), PendingSwap::Failed);
+    QCOMPARE(run.statuses, QStringList{update::UpdateRunLock::heldElsewhereText()});
+    QCOMPARE(scriptProcess(run.layout.scriptFile), pid_t(0)); // started at once were it started
+
+    otherRun.reset();
+    run.statuses.clear();
+    QCOMPARE(run.settle(), PendingSwap::HandedOver);
+    QCOMPARE(run.statuses, QStringList{"♻️ Завершаем прерванное обновление..."});
+    QVERIFY(run.settled());
+    run.verifyComplete();
 }
 
 QTEST_GUILESS_MAIN(TestSwapRecovery)

@@ -5,7 +5,10 @@
 #include "full_disk.h"
 #include "install_fixture.h"
 #include "platform/platform.h"
+#include "private_lock_folder.h"
 #include "update/update_record.h"
+#include "update/update_run_lock.h"
+#include "update/user_locks.h"
 #include "zip_fixture.h"
 
 #include <QtTest>
@@ -77,6 +80,8 @@ QByteArray samplePackage(const QByteArray& marker = "2.0.0")
 
 class TestUpdateInstall final : public QObject {
     Q_OBJECT
+    test::PrivateLockFolder m_locks;
+
 private slots:
     void installsAndHandsOver();
     void refusesUntrustedPackages_data();
@@ -87,6 +92,8 @@ private slots:
     void failuresKeepTheLauncher_data();
     void failuresKeepTheLauncher();
     void writesRecordSilently();
+    void holdsTheUserUpdateLock_data();
+    void holdsTheUserUpdateLock();
     void fullDiskIsReportedAndCleared_data();
     void fullDiskIsReportedAndCleared();
 #ifdef Q_OS_WIN
@@ -276,6 +283,49 @@ void TestUpdateInstall::writesRecordSilently()
 // and the unpacking failed with "Unknown error" and left the disk full, and
 // the script and the record became 0-byte files while the installation
 // reported success and started the empty script.
+void TestUpdateInstall::holdsTheUserUpdateLock_data()
+{
+    QTest::addColumn<bool>("heldElsewhere");
+    QTest::addColumn<bool>("packageIsZip");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("installed") << false << true << true;
+    QTest::newRow("failed") << false << false << false;
+    QTest::newRow("another run holds it") << true << true << false;
+}
+
+void TestUpdateInstall::holdsTheUserUpdateLock()
+{
+    QFETCH(bool, heldElsewhere);
+    QFETCH(bool, packageIsZip);
+    QFETCH(bool, installed);
+    const auto lockHeld = [] {
+        QLockFile probe(update::updateRunLockPath());
+        return !probe.tryLock(0);
+    };
+    QLockFile otherRun(update::updateRunLockPath());
+    if (heldElsewhere)
+        QVERIFY(otherRun.tryLock(0));
+    Installation run;
+    const QByteArray package = packageIsZip ? samplePackage() : QByteArray("not an archive");
+    const update::Manifest manifest = run.publish(package, package);
+    QList<bool> heldAtEachStep;
+    run.onStatus = [&](const QString&) { heldAtEachStep << lockHeld(); };
+
+    QCOMPARE(run.install(manifest), installed);
+    if (heldElsewhere) {
+        // Nothing of the installation is touched, nothing fetched.
+        QCOMPARE(run.statuses, QStringList{update::UpdateRunLock::heldElsewhereText()});
+        QVERIFY(!QFileInfo::exists(run.layout.updateFolder));
+        QCOMPARE(run.server.requestCount("/p.zip"), 0);
+        return;
+    }
+    // From the first step until the script runs, no other run can take it;
+    // afterwards, or after a failure, the next run can.
+    QCOMPARE(heldAtEachStep, QList<bool>(run.statuses.size(), true));
+    QCOMPARE(run.started.size(), installed ? 1 : 0);
+    QVERIFY(!lockHeld());
+}
+
 void TestUpdateInstall::fullDiskIsReportedAndCleared_data()
 {
     QTest::addColumn<QString>("fullFrom"); // the status before which the disk fills; empty: from the start

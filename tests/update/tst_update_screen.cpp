@@ -5,6 +5,7 @@
 #include "app/initial_screen.h"
 #include "app/navigator.h"
 #include "install_fixture.h"
+#include "private_lock_folder.h"
 #include "zip_fixture.h"
 
 #include <QtTest>
@@ -13,6 +14,8 @@ using namespace brimvale;
 
 class TestUpdateScreen final : public QObject {
     Q_OBJECT
+    test::PrivateLockFolder m_locks;
+
 private slots:
     void drawsTheDownload_data();
     void drawsTheDownload();

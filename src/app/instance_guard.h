@@ -1,0 +1,66 @@
+// One launcher per installation and user. The first start holds a lock file
+// and listens on a local server of the same name; a later start of the same
+// installation asks it to come to the front and ends instead of running a
+// second update road into the same folder.
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QLocalSocket;
+
+namespace brimvale::app {
+
+class InstanceGuard final : public QObject {
+    Q_OBJECT
+public:
+    enum class Start {
+        First,      // this process runs the installation
+        HandedOver, // the running launcher was asked to come to the front
+        Unanswered, // a live launcher holds the guard but did not answer
+    };
+
+    // Guards the installation in `installFolder` for the current user.
+    explicit InstanceGuard(const QString& installFolder, QObject* parent = nullptr);
+    ~InstanceGuard() override;
+    Q_DISABLE_COPY_MOVE(InstanceGuard)
+
+    // Takes the guard or hands over to its holder; blocks for a few seconds
+    // at most. A lock left by a killed launcher is taken over.
+    Start acquire();
+
+    // For the launcher a swap script starts: it always runs. A launcher that
+    // was started while the swap ran and waited for it ends after it, so a
+    // held guard is waited for a moment and otherwise taken once it is free.
+    void acquireAsSwapSuccessor();
+
+    // True when a swap script started this process: it inherits the
+    // variables the launcher hands the script.
+    static bool startedBySwap();
+
+    // The diagnostic lines: a start that handed over, one whose holder did
+    // not answer, and the holder's on a request.
+    static QString handedOverText();
+    static QString unansweredText();
+    static QString requestedText();
+
+signals:
+    // Another start of this installation wants the window in front.
+    void activationRequested();
+
+private:
+    bool takeLock();
+    void listen();
+    bool askHolderToActivate();
+    void answer(QLocalSocket* socket);
+
+    QString m_name;
+    QLockFile m_lock;
+    QLocalServer m_server;
+    QTimer m_retry;
+};
+
+} // namespace brimvale::app
