@@ -336,45 +336,45 @@ void TestUpdateCheck::pausesReinstallOfJustInstalledVersion()
     const QString local = QStringLiteral(BRIMVALE_VERSION_TEXT).section('+', 0, 0);
     const QString skipped = QStringLiteral("⚠️ Версия 99.0.0 только что установлена, но лаунчер "
                                            "сообщает "
-                                           "версию %1. "
-                                           "Повторная установка пропущена.")
+                                           "версию %1. Повторная установка пропущена.")
                                 .arg(local);
     QVERIFY2(seen.size() >= 3, qPrintable(seen.join('\n')));
     QCOMPARE(seen.last() == skipped, paused);
     if (!paused)
         QVERIFY2(seen.last().startsWith(QStringLiteral("❌ Ошибка при обновлении: ")),
                  qPrintable(seen.join('\n')));
-    void TestUpdateCheck::leavesTheUpdateToTheLockHolder()
-    {
-        // Another launcher of this user, maybe of another installation, is
-        // between its download and its swap.
-        QLockFile otherRun(update::updateRunLockPath());
-        QVERIFY(otherRun.tryLock(0));
-        test::TlsTestServer server;
-        const QByteArray manifest =
-            R"({"version":"99.0.0","url":")" + server.baseUrl().toUtf8() + R"(/p.zip"})";
-        server.reply("/launcher/version.json", test::textReply(200, manifest));
-        config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
-        QStringList seen;
-        const auto answer = test::run(UpdateService::checkAndUpdate(
-            [&](const QString& text) { seen << text; }, [](const update::UpdateProgress&) {}));
+}
 
-        QCOMPARE(*answer.value, false);
-        const QString local = QStringLiteral(BRIMVALE_VERSION_TEXT).section('+', 0, 0);
-        QCOMPARE(seen, (QStringList{QStringLiteral("Проверка обновлений..."),
-                                    QStringLiteral("Локальная версия: %1, серверная: 99.0.0").arg(local),
-                                    update::UpdateRunLock::heldElsewhereText()}));
-        QVERIFY(!UpdateService::_isUpdating);
-        QCOMPARE(server.requestCount("/p.zip"), 0);
-        QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/update"));
-    }
+void TestUpdateCheck::leavesTheUpdateToTheLockHolder()
+{
+    // Another launcher of this user, maybe of another installation, is
+    // between its download and its swap.
+    QLockFile otherRun(update::updateRunLockPath());
+    QVERIFY(otherRun.tryLock(0));
+    test::TlsTestServer server;
+    const QByteArray manifest = R"({"version":"99.0.0","url":")" + server.baseUrl().toUtf8() + R"(/p.zip"})";
+    server.reply("/launcher/version.json", test::textReply(200, manifest));
+    config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
+    QStringList seen;
+    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
+                                                                [](const update::UpdateProgress&) {}));
 
-    void TestUpdateCheck::stripsBuildSuffix()
-    {
-        QCOMPARE(update::stripBuildSuffix("1.4.0+17"), QStringLiteral("1.4.0"));
-        QCOMPARE(update::stripBuildSuffix("1.4.0"), QStringLiteral("1.4.0"));
-        QCOMPARE(update::stripBuildSuffix("+17"), QString());
-    }
+    QCOMPARE(*answer.value, false);
+    const QString local = QStringLiteral(BRIMVALE_VERSION_TEXT).section('+', 0, 0);
+    QCOMPARE(seen, (QStringList{QStringLiteral("Проверка обновлений..."),
+                                QStringLiteral("Локальная версия: %1, серверная: 99.0.0").arg(local),
+                                update::UpdateRunLock::heldElsewhereText()}));
+    QVERIFY(!UpdateService::_isUpdating);
+    QCOMPARE(server.requestCount("/p.zip"), 0);
+    QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/update"));
+}
 
-    QTEST_GUILESS_MAIN(TestUpdateCheck)
+void TestUpdateCheck::stripsBuildSuffix()
+{
+    QCOMPARE(update::stripBuildSuffix("1.4.0+17"), QStringLiteral("1.4.0"));
+    QCOMPARE(update::stripBuildSuffix("1.4.0"), QStringLiteral("1.4.0"));
+    QCOMPARE(update::stripBuildSuffix("+17"), QString());
+}
+
+QTEST_GUILESS_MAIN(TestUpdateCheck)
 #include "test_update_check.moc"
