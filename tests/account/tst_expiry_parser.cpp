@@ -42,6 +42,9 @@ private slots:
         QTest::newRow("comma, micros") << "2030-01-01T12:00:00,123456Z" << "2030-01-01T12:00:00.123456Z";
         QTest::newRow("one micro") << "2030-01-01T12:00:00.000001Z" << "2030-01-01T12:00:00.000001Z";
         QTest::newRow("nanos dropped") << "2030-01-01T12:00:00.1234569Z" << "2030-01-01T12:00:00.123456Z";
+        // Found by fuzzing: the dropped digits were read as one number, which overflowed.
+        QTest::newRow("long fraction dropped")
+            << "2030-01-01T12:00:00.123456999999999999999999999999999Z" << "2030-01-01T12:00:00.123456Z";
         QTest::newRow("local micros") << "2030-01-01T12:00:00.000250" << "2030-01-01T09:00:00.000250Z";
 
         // Years.
