@@ -1,6 +1,7 @@
 #include "account/account_answer.h"
 
 #include "account/expiry_parser.h"
+#include "net/json_text.h"
 
 #include <stdexcept>
 
@@ -27,6 +28,24 @@ AccountSession AccountSession::fromAnswer(const QJsonObject& answer)
         throw std::runtime_error("the account answer's \"expires\" is not a date-time: "
                                  + expires.toStdString());
     return {std::move(token), std::move(username), *expiry};
+}
+
+std::optional<QJsonObject> accountAnswer(const QString& body)
+{
+    const QJsonValue value = net::parseJson(body.toUtf8());
+    if (value.isNull())
+        return std::nullopt;
+    if (!value.isObject())
+        throw std::runtime_error("the answer is not a JSON object");
+    return value.toObject();
+}
+
+bool validationAnswer(const QString& body)
+{
+    const QJsonValue answer = net::parseJson(body.toUtf8());
+    if (!answer.isObject())
+        throw std::runtime_error("the answer is not a JSON object");
+    return answer.toObject().value(QLatin1String("valid")) == QJsonValue(true);
 }
 
 }  // namespace brimvale::account

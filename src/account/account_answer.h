@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 namespace brimvale::account {
 
 struct AccountSession final {
@@ -18,5 +20,15 @@ struct AccountSession final {
     // std::runtime_error naming the first member that does not.
     static AccountSession fromAnswer(const QJsonObject& answer);
 };
+
+// The body of a 200 answer to a sign-in or a registration: a JSON object,
+// or nullopt for the literal null. Throws std::runtime_error for any other
+// JSON value or for text that is not JSON.
+std::optional<QJsonObject> accountAnswer(const QString& body);
+
+// The body of a 200 answer to a token check: true only when its member
+// "valid" is the JSON literal true. Throws std::runtime_error when the body
+// is not a JSON object.
+bool validationAnswer(const QString& body);
 
 }  // namespace brimvale::account

@@ -1,5 +1,6 @@
 #include "account/auth_service.h"
 
+#include "account/account_answer.h"
 #include "account/body_log.h"
 #include "core/config.h"
 #include "core/log.h"
@@ -32,18 +33,6 @@ QString compactObject(std::initializer_list<std::pair<const char*, QString>> mem
                 + QString::fromUtf8(encoded.mid(1, encoded.size() - 2));
     }
     return text + '}';
-}
-
-// An account answer: a JSON object, or null for the literal null. Any other
-// JSON value, or text that is not JSON, is an error of the call.
-std::optional<QJsonObject> accountAnswer(const QString& body)
-{
-    const QJsonValue value = net::parseJson(body.toUtf8());
-    if (value.isNull())
-        return std::nullopt;
-    if (!value.isObject())
-        throw std::runtime_error("the answer is not a JSON object");
-    return value.toObject();
 }
 
 // Built outside the coroutines: GCC 12 miscompiles braced lists of string
@@ -127,10 +116,7 @@ QCoro::Task<bool> AuthService::validateToken(QString token)
             logLine(QString::fromUtf8("🔴 Токен невалиден"));
             co_return false;
         }
-        const QJsonValue answer = net::parseJson(body.toUtf8());
-        if (!answer.isObject())
-            throw std::runtime_error("the answer is not a JSON object");
-        co_return answer.toObject().value(QString::fromUtf8("valid")) == QJsonValue(true);
+        co_return validationAnswer(body);
     } catch (const std::exception& e) {
         logLine(QString::fromUtf8("🔴 Ошибка сети при проверке токена: ")
                 + QString::fromUtf8(e.what()));

@@ -56,6 +56,8 @@ public:
         return value;
     }
 
+    void skip(qsizetype count) { m_pos += count; }
+
     // ASCII digits from here on, not consumed.
     qsizetype digitRun() const
     {
@@ -90,7 +92,8 @@ bool readFraction(Cursor& in, Fields& out)
     int micros = 0;
     for (int i = 0; i < 6; ++i)
         micros = micros * 10 + (i < count ? *in.digits(1) : 0);
-    in.digits(int(count - std::min<qsizetype>(count, 6)));
+    // Skipped, not read as a number: a long run would overflow it.
+    in.skip(count - std::min<qsizetype>(count, 6));
     out.fractionMicros = micros;
     return true;
 }

@@ -173,16 +173,19 @@ std::optional<QString> ZipExtractor::writeFile(quint64 index, const QString& rel
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return out.errorString();
-    QByteArray buffer(pieceSize, Qt::Uninitialized);
+    // One buffer for the whole archive: a fresh 512 KiB per entry costs a
+    // map and an unmap of its own, which dominated packages of small files.
+    if (m_piece.isEmpty())
+        m_piece = QByteArray(pieceSize, Qt::Uninitialized);
     // Read to the end even after the last byte: libzip compares the CRC-32
     // only when it reaches the end of the entry.
     for (;;) {
-        const zip_int64_t got = zip_fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
+        const zip_int64_t got = zip_fread(entry.get(), m_piece.data(), zip_uint64_t(m_piece.size()));
         if (got < 0)
             return zipError(zip_file_get_error(entry.get()));
         if (got == 0)
             break;
-        if (auto problem = writeAll(out, buffer.constData(), got)) {
+        if (auto problem = writeAll(out, m_piece.constData(), got)) {
             m_writeFailed = true;
             return problem;
         }

@@ -39,6 +39,7 @@ private:
     zip* m_archive;
     QString m_folder;            // with "/" separators
     QSet<QString> m_realFolders; // relative folders known to be plain folders
+    QByteArray m_piece;          // the read buffer, shared by every entry
     bool m_writeFailed = false;
 };
 

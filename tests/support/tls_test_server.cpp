@@ -168,8 +168,10 @@ void TlsTestServer::answer(QTcpSocket* socket, const RecordedRequest& request)
     // Pieces go out one by one, flushed, with the pause between them, so the
     // client sees them as separate reads.
     QPointer<QTcpSocket> guard(socket);
+    // The function holds itself only weakly (a strong hold would be a cycle
+    // that leaks every reply); the pending timer keeps it alive between pieces.
     auto send = std::make_shared<std::function<void(int)>>();
-    *send = [guard, reply, send](int index) {
+    *send = [guard, reply, self = std::weak_ptr(send)](int index) {
         if (!guard)
             return;
         if (index >= reply.pieces.size()) {
@@ -184,7 +186,7 @@ void TlsTestServer::answer(QTcpSocket* socket, const RecordedRequest& request)
         else
             guard->write(piece);
         guard->flush();
-        QTimer::singleShot(reply.pauseMs, guard, [send, index] { (*send)(index + 1); });
+        QTimer::singleShot(reply.pauseMs, guard, [send = self.lock(), index] { (*send)(index + 1); });
     };
     (*send)(0);
 }
