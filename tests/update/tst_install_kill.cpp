@@ -5,6 +5,7 @@
 // BRIMVALE_KILL_SEED picks another). Whatever the point, the installation
 // stays whole (old or new, never half), the next start clears what the
 // killed run left, and the update then completes.
+#include "file_bytes.h"
 #include "install_fixture.h"
 #include "platform/platform.h"
 #include "syscall_kill.h"
@@ -28,19 +29,8 @@ constexpr int dataFiles = 60;
 enum Phase { StartUp, Download, Check, Unpack, HandOver, Phases = HandOver };
 const char* const phaseNames[] = {"start-up", "download", "check", "unpacking", "hand-over"};
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using test::readAll;
+using test::writeFile;
 
 QByteArray launcher(const char* tag)
 {

@@ -3,6 +3,7 @@
 // the next start's settling of the swap; a copy that fails; a start that
 // comes while a swap runs.
 #include "coro_test.h"
+#include "file_bytes.h"
 #include "platform/platform.h"
 #include "private_lock_folder.h"
 #include "update/install_paths.h"
@@ -26,19 +27,8 @@ namespace {
 
 constexpr int fileCount = 2000;
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using test::readAll;
+using test::writeFile;
 
 // An installation with a launcher (a shell script that notes its start) and
 // an unpacked update of every data file and a new launcher, script written.
@@ -339,7 +329,8 @@ void TestSwapRecovery::completionWaitsForTheUpdateLock()
     otherRun.reset();
     run.statuses.clear();
     QCOMPARE(run.settle(), PendingSwap::HandedOver);
-    QCOMPARE(run.statuses, QStringList{"♻️ Завершаем прерванное обновление..."});
+    QCOMPARE(run.statuses,
+             QStringList{"♻️ Завершаем прерванное обновление..."});
     QVERIFY(run.settled());
     run.verifyComplete();
 }

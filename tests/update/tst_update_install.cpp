@@ -2,6 +2,7 @@
 // installation folder: the hand-over, the refusals of unsigned or altered
 // packages, the packaged version report, failures (a full disk among them)
 // and the update record.
+#include "file_bytes.h"
 #include "full_disk.h"
 #include "install_fixture.h"
 #include "platform/platform.h"
@@ -31,19 +32,8 @@ enum Change { NoSignature, OtherKey, VersionAltered, NoSize, Tampered, Shorter, 
 // What a row of the failure table breaks.
 enum Failure { NotZip, UpdateFolderBlocked, NotFound, StartFails };
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using test::readAll;
+using test::writeFile;
 
 QStringList listing(const QString& folder)
 {
@@ -205,7 +195,8 @@ void TestUpdateInstall::reportsPackagedVersion_data()
     QTest::newRow("trailing line break") << samplePackage("2.0.0\n") << "";
     QTest::newRow("other version") << samplePackage("1.9.0") << "";
     QTest::newRow("not UTF-8") << samplePackage("2.0\xff")
-                               << "⚠️ Не удалось прочитать версию из распакованных файлов: the file is not "
+                               << "⚠️ Не удалось прочитать версию из распакованных файлов: the file is "
+                                  "not "
                                   "valid UTF-8";
     QTest::newRow("only in a subfolder")
         << test::makeZip({fileEntry("brimvale-launcher", "x"), fileEntry("sub/version.txt", "2.0.0")}) << "";
@@ -397,8 +388,9 @@ void TestUpdateInstall::fullDiskIsReportedAndCleared()
                                                     layout.installFolder)));
     else
         QCOMPARE(readAll(layout.scriptFile),
-                 leftInUpdateFolder.contains(QFileInfo(layout.scriptFile).fileName()) ? oldScript
-                                                                                      : QByteArray("<no file>"));
+                 leftInUpdateFolder.contains(QFileInfo(layout.scriptFile).fileName())
+                     ? oldScript
+                     : QByteArray("<no file>"));
     QCOMPARE(readAll(layout.recordFile), oldRecord);
 }
 
