@@ -87,7 +87,10 @@ private slots:
         // Instants whose UTC text would need a seventh digit of the year.
         QTest::newRow("24:00 past the last year") << "+999999-12-31T24:00:00Z" << "";
         QTest::newRow("zone before the first year") << "-999999-01-01T00:00+01:00" << "";
+#ifdef Q_OS_UNIX
+        // Qt on Windows gives local times of such years no zone offset.
         QTest::newRow("local time before the first year") << "-999999-01-01T01:00" << "";
+#endif
     }
 
     void parse()

@@ -69,6 +69,12 @@ void TestFullDiskStart::fullUpdateFolderGoesOnToSignIn()
     QFETCH(QByteArray, package);
     QFETCH(QStringList, lastStatuses);
     QFETCH(QStringList, leftInUpdateFolder);
+#ifdef Q_OS_WIN
+    // The update folder reaches the small disk through a symbolic link,
+    // which Windows lets no ordinary user make; tst_update_install fills a
+    // small disk there with the installation's own folders.
+    QSKIP("needs a symbolic link to the small disk");
+#endif
     test::FullDisk disk;
     qInfo("the disk: %s", qPrintable(disk.how()));
     test::Installation run;
