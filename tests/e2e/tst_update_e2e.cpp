@@ -229,6 +229,9 @@ void TestUpdateEndToEnd::installsAMislabelledPackageOnlyOnce()
 // record; it must still come up instead of hanging before its first line.
 void TestUpdateEndToEnd::startsWithoutItsOwnPath()
 {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer's runtime needs /proc");
+#endif
     if (::geteuid() != 0 || QStandardPaths::findExecutable("unshare").isEmpty())
         QSKIP("hiding /proc needs root and unshare");
     Installation installation;

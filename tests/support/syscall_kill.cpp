@@ -41,6 +41,12 @@ void trace(const QStringList& program, int phases, const std::function<int(const
     argv.push_back(nullptr);
     run.phaseCalls = QList<qint64>(phases + 1, 0);
 
+    // LeakSanitizer cannot work under ptrace: in a sanitizer build the traced
+    // program would end with its fatal error instead of doing its work.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    if (!asan.contains("detect_leaks=0"))
+        qputenv("ASAN_OPTIONS", asan.isEmpty() ? QByteArray("detect_leaks=0") : asan + ":detect_leaks=0");
+
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         qFatal("runTraced: pipe: %s", strerror(errno));
