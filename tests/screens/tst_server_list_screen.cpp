@@ -147,12 +147,7 @@ private slots:
     // with them the request fails as one that found no service.
     void hostileAnswerGivesAnEmptyList_data()
     {
-        QTest::addColumn<test::Hostile>("how");
-        QTest::newRow("larger than the limit, announced") << test::Hostile::AnnouncedLength;
-        QTest::newRow("larger than the limit, chunked") << test::Hostile::Chunked;
-        QTest::newRow("larger than the limit once inflated") << test::Hostile::CompressedBomb;
-        QTest::newRow("one byte at a time past the deadline") << test::Hostile::Trickle;
-        QTest::newRow("never answers") << test::Hostile::Silent;
+        test::addHostileRows();
     }
 
     void hostileAnswerGivesAnEmptyList()

@@ -1,5 +1,7 @@
 #include "hostile_replies.h"
 
+#include <QTest>
+
 namespace brimvale::test {
 
 ScriptedReply hostileReply(Hostile how, const QByteArray& json, qint64 limit)
@@ -32,6 +34,16 @@ ScriptedReply hostileReply(Hostile how, const QByteArray& json, qint64 limit)
         break;
     }
     return reply;
+}
+
+void addHostileRows()
+{
+    QTest::addColumn<Hostile>("how");
+    QTest::newRow("larger than the limit, announced") << Hostile::AnnouncedLength;
+    QTest::newRow("larger than the limit, chunked") << Hostile::Chunked;
+    QTest::newRow("larger than the limit once inflated") << Hostile::CompressedBomb;
+    QTest::newRow("one byte at a time past the deadline") << Hostile::Trickle;
+    QTest::newRow("never answers") << Hostile::Silent;
 }
 
 } // namespace brimvale::test

@@ -19,6 +19,9 @@ enum class Hostile {
 // `json` as a status 200 answer spoiled as `how` says. The oversized kinds
 // pad it with blanks to more than `limit` bytes, so it stays valid JSON that
 // a client without a size limit would read whole and accept.
+// A "how" column of Qt Test data with a row for each kind above.
+void addHostileRows();
+
 ScriptedReply hostileReply(Hostile how, const QByteArray& json, qint64 limit = 0);
 
 // The pause between two bytes of a trickle.

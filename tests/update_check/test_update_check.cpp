@@ -244,12 +244,7 @@ void TestUpdateCheck::reportsEachOutcome()
 
 void TestUpdateCheck::hostileManifestIsNoManifest_data()
 {
-    QTest::addColumn<test::Hostile>("how");
-    QTest::newRow("larger than the limit, announced") << test::Hostile::AnnouncedLength;
-    QTest::newRow("larger than the limit, chunked") << test::Hostile::Chunked;
-    QTest::newRow("larger than the limit once inflated") << test::Hostile::CompressedBomb;
-    QTest::newRow("one byte at a time past the deadline") << test::Hostile::Trickle;
-    QTest::newRow("never answers") << test::Hostile::Silent;
+    test::addHostileRows();
 }
 
 // Each would be a valid manifest, read whole, without the limits.
