@@ -104,6 +104,12 @@ click_at 400 232
 wait_line "🟡 Пытаюсь авторизоваться: $email"
 wait_line "🟢 Успешный логин: сохраняю токен"
 session=$user_dir/AppData/Roaming/BrimvaleLauncher/session.json
+# The line comes before the save (sealing and the atomic replace), which on a
+# busy machine under Wine can take seconds: wait for the file, not the line.
+for _ in $(seq 300); do
+  grep -q '"username"' "$session" 2>/dev/null && break
+  sleep 0.1
+done
 [ -f "$session" ] || fail "no session file at $session"
 grep -q '"username":"Игрок"' "$session" || fail "the session file lacks the name: $(cat "$session")"
 # The token is sealed by the system's data protection: its blobs begin with
