@@ -121,8 +121,15 @@ void InitialScreen::State::rebuild()
     if (applyingUpdate) {
         progressArea->setCurrentIndex(Applying);
     } else if (progress && progress->total > 0) {
-        const double fraction = double(progress->received) / double(progress->total);
-        bar->setValue(int(qBound(0.0, fraction, 1.0) * 1000));
+        // Once the last byte is in, the package is checked and unpacked:
+        // a bar resting at 100 % would look frozen, so it turns busy.
+        if (progress->received >= progress->total) {
+            bar->setRange(0, 0);
+        } else {
+            const double fraction = double(progress->received) / double(progress->total);
+            bar->setRange(0, 1000);
+            bar->setValue(int(qBound(0.0, fraction, 1.0) * 1000));
+        }
         percentLabel->setText(formatPercent(progress->received, progress->total));
         bytesLabel->setText(formatBytes(progress->received) + QString::fromUtf8(" / ")
                             + formatBytes(progress->total));

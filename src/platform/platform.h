@@ -2,7 +2,9 @@
 // (win/) and a POSIX one (posix/); callers never see which one they got.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -100,5 +102,41 @@ void writeFileSafely(const std::filesystem::path& path, std::span<const std::uin
 // when `path` exists already (another process got there first).
 bool createFileSafely(const std::filesystem::path& path, std::span<const std::uint8_t> content,
                       FileAccess access);
+
+// SHA-256 over bytes handed in piece by piece, computed by the system's own
+// implementation (it uses the processor's hash instructions where there are
+// any: several times faster than a portable one on a large package).
+// Throws std::runtime_error when the system refuses to hash.
+class Sha256 final {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void add(std::span<const std::uint8_t> bytes);
+    // The digest of everything added; the object is spent afterwards.
+    std::array<std::uint8_t, 32> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// What tells one state of a file from another without reading it: which
+// file it is on which volume, its size, and the times of its last write and
+// of its last change of any kind (the latter cannot be set back by a
+// program). Equal stamps taken at two moments mean the file was neither
+// written to nor replaced in between.
+struct FileStamp {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t written = 0;
+    std::int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// nullopt when the file cannot be looked at.
+std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 
 }  // namespace brimvale::platform

@@ -51,10 +51,11 @@ std::optional<QString> recreateFolder(const QString& path)
     return std::nullopt;
 }
 
-// The checks that read the whole package run off the UI thread.
-std::optional<QString> checkPackage(QString path, qint64 size, QString sha256)
+// Off the UI thread: when the file changed after the download, the check
+// reads the whole package again.
+std::optional<QString> checkPackage(QString path, qint64 size, QString sha256, WrittenPackage written)
 {
-    return packageFileProblem(path, size, sha256);
+    return downloadedPackageProblem(path, size, sha256, written.bytes, written.sha256, written.stamp);
 }
 
 std::optional<QString> unpack(QString archive, QString folder)
@@ -90,8 +91,9 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
         throw InstallError(QString::fromUtf8("не удалось создать папку ") + layout.updateFolder);
     onStatus(QString::fromUtf8("⬇️ Скачиваем ZIP в: ") + layout.packageFile);
 
-    const DownloadOutcome downloaded =
-        co_await downloadPackage(manifest.url, layout.packageFile, onStatus, onProgress, manifest.size);
+    WrittenPackage written;
+    const DownloadOutcome downloaded = co_await downloadPackage(manifest.url, layout.packageFile, onStatus,
+                                                                onProgress, manifest.size, &written);
     if (downloaded == DownloadOutcome::Oversized)
         throw InstallError(
             QString::fromUtf8("пакет больше заявленного в манифесте размера (%1 байт)").arg(manifest.size));
@@ -99,7 +101,7 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
         onStatus(QString::fromUtf8("❌ Ошибка при скачивании."));
         co_return false;
     }
-    failIf(co_await QtConcurrent::run(checkPackage, layout.packageFile, manifest.size, manifest.sha256));
+    failIf(co_await QtConcurrent::run(checkPackage, layout.packageFile, manifest.size, manifest.sha256, written));
 
     // A script on disk stands for a whole work folder (see pending_swap.h):
     // an earlier one goes before the folder is emptied.

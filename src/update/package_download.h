@@ -1,11 +1,15 @@
 // The package download: the body streamed into the package file as it
-// arrives, with one progress report per piece.
+// arrives, on a thread of its own, with one progress report per piece.
 #pragma once
 
+#include "platform/platform.h"
 #include "update/update_progress.h"
 
+#include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
+
+#include <optional>
 
 namespace brimvale::update {
 
@@ -15,9 +19,21 @@ enum class DownloadOutcome {
     Oversized, // more than the allowed bytes arrived; stopped, not reported
 };
 
+// What was written, counted and hashed while it was written, so that the
+// check after the download is a comparison rather than a second read.
+struct WrittenPackage {
+    qint64 bytes = 0;
+    QByteArray sha256;                      // lowercase hex
+    std::optional<platform::FileStamp> stamp; // taken right after the file was closed
+};
+
 // https only (any letter case); a status other than 200 leaves the file
-// untouched. `maxBytes` < 0 sets no limit.
+// untouched. `maxBytes` < 0 sets no limit. The transfer (TLS, reading,
+// writing) runs on a worker thread; the reports reach `onProgress` on the
+// caller's thread, each piece's in order, gathered at most once a frame.
+// `written`, when given, is filled for Done.
 QCoro::Task<DownloadOutcome> downloadPackage(QString url, QString path, StatusCallback onStatus,
-                                             ProgressCallback onProgress, qint64 maxBytes);
+                                             ProgressCallback onProgress, qint64 maxBytes,
+                                             WrittenPackage* written = nullptr);
 
 } // namespace brimvale::update

@@ -1,6 +1,7 @@
 #include "update/package_verification.h"
 
-#include <QCryptographicHash>
+#include "core/fs_path.h"
+
 #include <QFile>
 #include <sodium.h>
 
@@ -8,6 +9,16 @@ namespace brimvale::update {
 namespace {
 
 constexpr qint64 readPiece = 1024 * 1024;
+
+QByteArray hexDigest(const std::array<std::uint8_t, 32>& digest)
+{
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size())).toHex();
+}
+
+QString mismatchText()
+{
+    return QString::fromUtf8("контрольная сумма пакета не совпадает с манифестом");
+}
 
 bool isLowerHexSha256(const QString& text)
 {
@@ -57,7 +68,7 @@ std::optional<QString> packageFileProblem(const QString& path, qint64 size, cons
         return file.errorString();
     if (file.size() != size)
         return QString::fromUtf8("размер пакета %1 байт, а в манифесте %2").arg(file.size()).arg(size);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    platform::Sha256 hash;
     QByteArray buffer(readPiece, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -66,12 +77,26 @@ std::optional<QString> packageFileProblem(const QString& path, qint64 size, cons
             return file.errorString();
         if (got == 0)
             break;
-        hash.addData(QByteArrayView(buffer.constData(), got));
+        hash.add({reinterpret_cast<const std::uint8_t*>(buffer.constData()), std::size_t(got)});
         total += got;
     }
     // The file may have changed between the size check and the reading.
-    if (total != size || hash.result().toHex() != sha256Hex.toLatin1())
-        return QString::fromUtf8("контрольная сумма пакета не совпадает с манифестом");
+    if (total != size || hexDigest(hash.finish()) != sha256Hex.toLatin1())
+        return mismatchText();
+    return std::nullopt;
+}
+
+std::optional<QString> downloadedPackageProblem(const QString& path, qint64 size, const QString& sha256Hex,
+                                                qint64 writtenBytes, const QByteArray& writtenSha256,
+                                                const std::optional<platform::FileStamp>& stampAfterWriting)
+{
+    const std::optional<platform::FileStamp> now = platform::fileStamp(fsPath(path));
+    if (!stampAfterWriting || !now || *now != *stampAfterWriting)
+        return packageFileProblem(path, size, sha256Hex);
+    if (writtenBytes != size)
+        return QString::fromUtf8("размер пакета %1 байт, а в манифесте %2").arg(writtenBytes).arg(size);
+    if (writtenSha256 != sha256Hex.toLatin1())
+        return mismatchText();
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 // statement of the manifest first, the downloaded file against it later.
 #pragma once
 
+#include "platform/platform.h"
 #include "update/manifest.h"
 
 #include <QByteArray>
@@ -22,5 +23,13 @@ std::optional<QString> signatureProblem(const Manifest& manifest, const QByteArr
 // Why the file is not the signed package (size, then SHA-256), or nullopt.
 // Reads the file in pieces; meant for a worker thread.
 std::optional<QString> packageFileProblem(const QString& path, qint64 size, const QString& sha256Hex);
+
+// The same for a package counted and hashed while it was written: a
+// comparison, as long as the file's stamp is still the one taken right
+// after the download. A file written to or replaced since then (or one whose
+// stamp cannot be read) is read and hashed again.
+std::optional<QString> downloadedPackageProblem(const QString& path, qint64 size, const QString& sha256Hex,
+                                                qint64 writtenBytes, const QByteArray& writtenSha256,
+                                                const std::optional<platform::FileStamp>& stampAfterWriting);
 
 } // namespace brimvale::update

@@ -3,6 +3,7 @@
 #include "app/update_dialog.h"
 
 #include <QDialog>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <QtTest>
@@ -115,6 +116,11 @@ void TestStartScreen::showsDownloadProgress()
     Fixture fixture;
     QList<QString> shown;
     QPointer<InitialScreen> screen;
+    QList<bool> busy;
+    const auto isBusy = [&screen] {
+        const auto* bar = screen->findChild<QProgressBar*>();
+        return bar->minimum() == 0 && bar->maximum() == 0;
+    };
     fixture.duringUpdate = [&](update::StatusCallback onStatus, update::ProgressCallback onProgress) {
         onStatus(QStringLiteral("⬇️ Скачиваем ZIP в: x"));
         onProgress({0, 8192});
@@ -125,14 +131,22 @@ void TestStartScreen::showsDownloadProgress()
         shown << screen->progressText();
         onProgress({2, 3});
         shown << screen->progressText();
+        busy << isBusy();
+        // The last byte: the figures stay, the bar turns busy while the
+        // package is checked and unpacked.
+        onProgress({3, 3});
+        shown << screen->progressText();
+        busy << isBusy();
         shown << screen->statusText();
     };
     app::Navigator navigator(fixture.routes());
     screen = qobject_cast<InitialScreen*>(navigator.push(QStringLiteral("/")));
     QTRY_COMPARE(navigator.routeNames(), QStringList{"/login"});
     const QStringList expected{QStringLiteral("0%\n0 B / 8.0 KB"), QStringLiteral("13%\n1.0 KB / 8.0 KB"), QString(),
-                               QStringLiteral("67%\n2.0 B / 3.0 B"), QStringLiteral("Проверяем обновления…")};
+                               QStringLiteral("67%\n2.0 B / 3.0 B"), QStringLiteral("100%\n3.0 B / 3.0 B"),
+                               QStringLiteral("Проверяем обновления…")};
     QCOMPARE(shown, expected);
+    QCOMPARE(busy, (QList<bool>{false, true}));
 }
 
 void TestStartScreen::installedUpdateShowsApplyingAndDialog()

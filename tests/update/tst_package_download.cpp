@@ -57,6 +57,7 @@ private slots:
     void downloads_data();
     void downloads();
     void stopsOnceMoreThanAllowedArrives();
+    void countsAndHashesWhatItWrites();
     void givesUpOnASilentServer_data();
     void givesUpOnASilentServer();
 };
@@ -177,6 +178,34 @@ void TestPackageDownload::stopsOnceMoreThanAllowedArrives()
     QCOMPARE(reports.statuses, QStringList{});
     QCOMPARE(reports.progress, QStringList{"4/12"});
     QCOMPARE(readAll(path), QByteArray("abcd"));
+}
+
+void TestPackageDownload::countsAndHashesWhatItWrites()
+{
+    test::TlsTestServer server;
+    const QList<QByteArray> body{QByteArray(70000, 'a'), QByteArray(5, 'b'), QByteArray(300000, 'c')};
+    server.reply("/p.zip", pieces(body, 50));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    Reports reports;
+    update::WrittenPackage written;
+    const auto result = test::run(update::downloadPackage(server.baseUrl() + "/p.zip", path, reports.onStatus(),
+                                                          reports.onProgress(), -1, &written));
+    QCOMPARE(result.value, update::DownloadOutcome::Done);
+    const QByteArray file = readAll(path);
+    QCOMPARE(file, body.join());
+    QCOMPARE(written.bytes, file.size());
+    QCOMPARE(written.sha256, QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
+    QVERIFY(written.stamp);
+    QCOMPARE(written.stamp->size, quint64(file.size()));
+    // Every piece reported, in order, up to the whole.
+    qint64 last = 0;
+    for (const QString& report : std::as_const(reports.progress)) {
+        const qint64 received = report.section('/', 0, 0).toLongLong();
+        QVERIFY2(received > last, qPrintable(reports.progress.join(' ')));
+        last = received;
+    }
+    QCOMPARE(reports.progress.last(), QStringLiteral("%1/%1").arg(file.size()));
 }
 
 void TestPackageDownload::givesUpOnASilentServer_data()
