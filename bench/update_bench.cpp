@@ -2,7 +2,8 @@
 // installation from the update origin into FOLDER (the swap script is not
 // started) and the figures of each phase are printed as name=value lines:
 // time, peak resident memory above the idle launcher, and the longest gap
-// between two turns of the UI thread's event loop.
+// between two turns of the UI thread's event loop. whole_seconds runs from
+// the manifest request to the swap script's start.
 #include "app/initial_screen.h"
 #include "app/navigator.h"
 #include "core/config.h"
@@ -63,6 +64,7 @@ struct Phases {
     qint64 lastProgress = 0;
     qint64 bytes = 0;
     qint64 unpackStart = 0;
+    qint64 downloadStart = 0;
     StallMonitor* stalls = nullptr;
 
     void begin(StallMonitor* monitor)
@@ -80,16 +82,20 @@ struct Phases {
     }
     void status(const QString& text)
     {
-        if (text.startsWith(QString::fromUtf8("📦"))) {
+        if (text.startsWith(QString::fromUtf8("⬇️"))) {
+            downloadStart = clock.elapsed();
+        } else if (text.startsWith(QString::fromUtf8("📦"))) {
             unpackStart = clock.elapsed();
-            print("download_seconds", double(lastProgress) / 1000.0);
-            print("download_mib_per_second", mib(bytes) / (double(lastProgress) / 1000.0));
+            const double downloadSeconds = double(lastProgress - downloadStart) / 1000.0;
+            print("download_seconds", downloadSeconds);
+            print("download_mib_per_second", mib(bytes) / downloadSeconds);
             print("download_and_check_peak_above_idle_mib", mib(ProcessMemory::peakBytes() - idle));
             print("download_and_check_longest_stall_ms", double(stalls->takeLongest()));
             print("check_seconds", double(unpackStart - lastProgress) / 1000.0);
             ProcessMemory::resetPeak();
         } else if (text.startsWith(QString::fromUtf8("🚀"))) {
             print("unpack_seconds", double(clock.elapsed() - unpackStart) / 1000.0);
+            print("whole_seconds", double(clock.elapsed()) / 1000.0);
             print("unpack_peak_above_idle_mib", mib(ProcessMemory::peakBytes() - idle));
             print("unpack_longest_stall_ms", double(stalls->takeLongest()));
         } else if (text.startsWith(QString::fromUtf8("❌"))) {
@@ -97,6 +103,22 @@ struct Phases {
         }
     }
 };
+
+// The whole update as the launcher runs it: the manifest request, then the
+// installation up to the hand-over.
+QCoro::Task<bool> fetchAndInstall(update::InstallTarget target, update::StatusCallback onStatus,
+                                  update::ProgressCallback onProgress)
+{
+    const std::optional<update::Manifest> manifest = co_await update::UpdateService::_fetchManifest();
+    if (!manifest) {
+        std::fprintf(stderr, "no manifest\n");
+        co_return false;
+    }
+    // The task first, then the wait (GCC 12 and temporaries of co_await).
+    QCoro::Task<bool> installing =
+        update::installUpdate(std::move(target), *manifest, std::move(onStatus), std::move(onProgress));
+    co_return co_await std::move(installing);
+}
 
 } // namespace
 
@@ -110,11 +132,6 @@ int main(int argc, char* argv[])
     }
     config::overrideForTesting({.updateBaseUrl = QString::fromLocal8Bit(argv[1])});
     const QString folder = QString::fromLocal8Bit(argv[2]);
-    const std::optional<update::Manifest> manifest = QCoro::waitFor(update::UpdateService::_fetchManifest());
-    if (!manifest) {
-        std::fprintf(stderr, "no manifest at %s\n", argv[1]);
-        return 1;
-    }
 
     update::InstallTarget target;
     target.executablePath = folder + QString::fromUtf8("/brimvale-launcher");
@@ -126,8 +143,8 @@ int main(int argc, char* argv[])
     app::StartupServices services;
     services.checkAndUpdate = [&](update::StatusCallback onStatus, update::ProgressCallback onProgress) {
         phases.begin(&monitor);
-        return update::installUpdate(
-            target, *manifest,
+        return fetchAndInstall(
+            target,
             [&phases, onStatus](const QString& text) {
                 phases.status(text);
                 onStatus(text);

@@ -1,5 +1,6 @@
 #include "app/brimvale_app.h"
 #include "app/instance_guard.h"
+#include "app/startup_trace.h"
 #include "core/log.h"
 #include "screens/routes.h"
 #include "update/update_service.h"
@@ -11,6 +12,7 @@ int main(int argc, char* argv[])
 {
     using brimvale::app::InstanceGuard;
     QApplication application(argc, argv);
+    brimvale::app::installStartupTrace(application);
 
     // One launcher per installation and user, settled before anything else:
     // a second one would run its update into the first one's update folder.

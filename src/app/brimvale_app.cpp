@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace brimvale::app {
@@ -37,7 +38,9 @@ void BrimvaleApp::applyApplicationSettings()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Title bar and task bar; the Windows executable carries the same image.
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/images/hawk.png")));
+    // From a pixmap: the start screen decodes the same file anyway, while an
+    // icon made from the file name first looks for icon engine plugins.
+    QGuiApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/images/hawk.png"))));
 }
 
 }  // namespace brimvale::app

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace brimvale::app {
@@ -200,11 +201,33 @@ InitialScreen::InitialScreen(StartupServices services, QWidget* parent)
     m_state->status = QString::fromUtf8("Проверяем обновления…");
     m_state->rebuild();
     QMetaObject::invokeMethod(this, [this] {
-        fireAndForget(m_state->startLauncher(), QString::fromUtf8("start screen"));
+        // The first frame comes before the update check, whose network and
+        // TLS set-up would hold it back; a screen that is not shown starts
+        // at once, one shown but never painted (minimised) after a moment.
+        if (!isVisible())
+            startOnce();
+        else
+            QTimer::singleShot(250, this, &InitialScreen::startOnce);
     }, Qt::QueuedConnection);
 }
 
 InitialScreen::~InitialScreen() = default;
+
+void InitialScreen::paintEvent(QPaintEvent* event)
+{
+    Screen::paintEvent(event);
+    // Queued: the frame is flushed to the screen right after painting.
+    if (!m_started)
+        QMetaObject::invokeMethod(this, &InitialScreen::startOnce, Qt::QueuedConnection);
+}
+
+void InitialScreen::startOnce()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    fireAndForget(m_state->startLauncher(), QString::fromUtf8("start screen"));
+}
 
 QString InitialScreen::statusText() const { return m_state->statusLabel->text(); }
 

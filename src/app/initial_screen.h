@@ -37,9 +37,15 @@ public:
     QString statusText() const;
     QString progressText() const;  // "13%\n1.0 KB / 8.0 KB", or the applying text
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    void startOnce();
+
     class State;
     std::unique_ptr<State> m_state;
+    bool m_started = false;
 };
 
 }  // namespace brimvale::app

@@ -69,6 +69,7 @@ private slots:
     void routesByToken_data();
     void routesByToken();
     void showsDownloadProgress();
+    void shownScreenChecksAfterItsFirstFrame();
     void installedUpdateShowsApplyingAndDialog();
     void answerAfterRemovalNavigatesNowhere();
     void updateDialogOnlyClosesByEndingTheProcess();
@@ -147,6 +148,36 @@ void TestStartScreen::showsDownloadProgress()
                                QStringLiteral("Проверяем обновления…")};
     QCOMPARE(shown, expected);
     QCOMPARE(busy, (QList<bool>{false, true}));
+}
+
+// Paints of the start screen, counted from outside.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<InitialScreen*>(watched))
+            ++paints;
+        return false;
+    }
+};
+
+void TestStartScreen::shownScreenChecksAfterItsFirstFrame()
+{
+    Fixture fixture;
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    int paintsBeforeCheck = -1;
+    fixture.duringUpdate = [&](update::StatusCallback, update::ProgressCallback) {
+        paintsBeforeCheck = counter.paints;
+    };
+    app::Navigator navigator(fixture.routes());
+    navigator.push(QStringLiteral("/"));
+    navigator.show();
+    QTRY_COMPARE(navigator.routeNames(), QStringList{"/login"});
+    QVERIFY2(paintsBeforeCheck >= 1, qPrintable(QString::number(paintsBeforeCheck)));
 }
 
 void TestStartScreen::installedUpdateShowsApplyingAndDialog()
