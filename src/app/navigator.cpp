@@ -3,6 +3,8 @@
 #include "app/screen.h"
 #include "app/title_bar.h"
 
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -21,6 +23,10 @@ Navigator::Navigator(RouteTable routes, QWidget* parent)
     layout->addWidget(m_pages, 1);
     m_titleBar->show(QString(), false);
     connect(m_titleBar, &TitleBar::backRequested, this, &Navigator::pop);
+    // Esc and the platform's back keys (Alt+Left) do what the back arrow
+    // does; with one screen there is nothing to go back to and they do nothing.
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Back) + QList{QKeySequence(Qt::Key_Escape)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &Navigator::pop);
 }
 
 Screen* Navigator::build(const QString& route)
@@ -48,6 +54,7 @@ Screen* Navigator::push(const QString& route)
     m_stack.append({route, screen});
     m_pages->setCurrentWidget(screen);
     refreshTitleBar();
+    focusScreen(screen);
     return screen;
 }
 
@@ -78,7 +85,24 @@ bool Navigator::pop()
     m_pages->setCurrentWidget(m_stack.last().screen);
     dispose(old.screen);
     refreshTitleBar();
+    focusScreen(m_stack.last().screen);
     return true;
+}
+
+void Navigator::focusScreen(Screen* screen)
+{
+    if (!screen)
+        return;
+    // Where its user left it, else its first control in tab order; a hidden
+    // window remembers the choice and applies it when it becomes active.
+    QWidget* target = screen->focusWidget();
+    for (QWidget* w = screen->nextInFocusChain(); !target && w != screen; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(screen) &&
+            screen->isAncestorOf(w))
+            target = w;
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 bool Navigator::contains(const Screen* screen) const

@@ -40,6 +40,7 @@ private:
     Screen* build(const QString& route);
     void dispose(Screen* screen);
     void refreshTitleBar();
+    void focusScreen(Screen* screen);
 
     RouteTable m_routes;
     struct Entry {
