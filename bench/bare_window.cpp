@@ -44,7 +44,7 @@ private:
     bool m_painted = false;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {

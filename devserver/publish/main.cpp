@@ -25,8 +25,7 @@ int fail(const QString& text)
 }
 
 // Each sub-command has options of its own; missing required ones are usage errors.
-bool parseCommand(QCommandLineParser& parser, const QStringList& arguments,
-                  const QStringList& required)
+bool parseCommand(QCommandLineParser& parser, const QStringList& arguments, const QStringList& required)
 {
     parser.addHelpOption();
     parser.process(arguments);
@@ -62,10 +61,8 @@ int publish(QStringList arguments)
         {"version", "Version text: digits and full stops.", "X"},
         // Same default as the devserver, so both find one another untold.
         {"data", "The devserver's data folder.", "DIR",
-         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-             + "/brimvale-devserver"},
-        {"base-url", "Origin the launcher reaches the devserver at.", "URL",
-         "https://127.0.0.1:8443"},
+         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/brimvale-devserver"},
+        {"base-url", "Origin the launcher reaches the devserver at.", "URL", "https://127.0.0.1:8443"},
     });
     if (!parseCommand(parser, arguments, {"key", "package", "version"}))
         return 2;
@@ -73,8 +70,8 @@ int publish(QStringList arguments)
     const auto key = SigningKey::load(parser.value("key"), &problem);
     if (!key)
         return fail(problem);
-    const Publication publication{parser.value("version"), parser.value("package"),
-                                  parser.value("data"), parser.value("base-url")};
+    const Publication publication{parser.value("version"), parser.value("package"), parser.value("data"),
+                                  parser.value("base-url")};
     const QString manifest = UpdatePublisher::publish(*key, publication, &problem);
     if (manifest.isEmpty())
         return fail(problem);
@@ -82,7 +79,7 @@ int publish(QStringList arguments)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {

@@ -26,20 +26,18 @@ std::optional<QByteArray> seedFromPem(const QByteArray& text, QString* problem)
     const QByteArray body = text.mid(from + begin.size(), to - from - begin.size()).simplified();
     const auto der = QByteArray::fromBase64Encoding(QByteArray(body).replace(' ', ""),
                                                     QByteArray::AbortOnBase64DecodingErrors);
-    if (!der || der.decoded.size() != kPkcs8Ed25519Prefix.size() + crypto_sign_SEEDBYTES
-        || !der.decoded.startsWith(kPkcs8Ed25519Prefix)) {
+    if (!der || der.decoded.size() != kPkcs8Ed25519Prefix.size() + crypto_sign_SEEDBYTES ||
+        !der.decoded.startsWith(kPkcs8Ed25519Prefix)) {
         *problem = "the PEM key is not an Ed25519 private key";
         return std::nullopt;
     }
     return der.decoded.right(crypto_sign_SEEDBYTES);
 }
 
-}  // namespace
+} // namespace
 
 SigningKey::SigningKey(const QByteArray& seed)
-    : m_seed(seed),
-      m_secret(crypto_sign_SECRETKEYBYTES, '\0'),
-      m_public(crypto_sign_PUBLICKEYBYTES, '\0')
+    : m_seed(seed), m_secret(crypto_sign_SECRETKEYBYTES, '\0'), m_public(crypto_sign_PUBLICKEYBYTES, '\0')
 {
     crypto_sign_seed_keypair(reinterpret_cast<unsigned char*>(m_public.data()),
                              reinterpret_cast<unsigned char*>(m_secret.data()),
@@ -65,8 +63,7 @@ std::optional<SigningKey> SigningKey::load(const QString& file, QString* problem
         const auto seed = seedFromPem(text, problem);
         return seed ? std::optional(SigningKey(*seed)) : std::nullopt;
     }
-    const auto seed =
-        QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto seed = QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!seed || seed.decoded.size() != crypto_sign_SEEDBYTES) {
         *problem = file + " holds neither a Base64 Ed25519 seed nor a PEM key";
         return std::nullopt;
@@ -112,4 +109,4 @@ QByteArray SigningKey::sign(const QByteArray& message) const
     return signature;
 }
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

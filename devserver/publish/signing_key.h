@@ -18,8 +18,8 @@ public:
     // and update_ed25519.pub.b64 into the folder.
     bool save(const QString& folder, QString* problem) const;
 
-    QByteArray sign(const QByteArray& message) const;  // 64-byte detached signature
-    QByteArray publicKey() const { return m_public; }  // raw 32 bytes
+    QByteArray sign(const QByteArray& message) const; // 64-byte detached signature
+    QByteArray publicKey() const { return m_public; } // raw 32 bytes
 
 private:
     explicit SigningKey(const QByteArray& seed);
@@ -29,4 +29,4 @@ private:
     QByteArray m_public;
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

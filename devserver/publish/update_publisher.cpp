@@ -59,25 +59,21 @@ std::optional<CopiedPackage> copyAndHash(const QString& from, const QString& to,
     return copied;
 }
 
-}  // namespace
+} // namespace
 
 bool UpdatePublisher::isValidVersion(const QString& version)
 {
     // Anchored as a whole: a plain "$" would let a trailing line break through.
-    static const QRegularExpression shape(
-        QRegularExpression::anchoredPattern("[0-9.]*[0-9][0-9.]*"));
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern("[0-9.]*[0-9][0-9.]*"));
     return shape.match(version).hasMatch();
 }
 
-QByteArray UpdatePublisher::statement(const QString& version, const QByteArray& sha256Hex,
-                                      qint64 size)
+QByteArray UpdatePublisher::statement(const QString& version, const QByteArray& sha256Hex, qint64 size)
 {
-    return "brimvale-update\n" + version.toUtf8() + '\n' + sha256Hex + '\n'
-           + QByteArray::number(size) + '\n';
+    return "brimvale-update\n" + version.toUtf8() + '\n' + sha256Hex + '\n' + QByteArray::number(size) + '\n';
 }
 
-QString UpdatePublisher::publish(const SigningKey& key, const Publication& publication,
-                                 QString* problem)
+QString UpdatePublisher::publish(const SigningKey& key, const Publication& publication, QString* problem)
 {
     if (!isValidVersion(publication.version)) {
         *problem = QString("version \"%1\" must be digits and full stops with at least one digit")
@@ -102,8 +98,7 @@ QString UpdatePublisher::publish(const SigningKey& key, const Publication& publi
     QString origin = publication.baseUrl;
     while (origin.endsWith('/'))
         origin.chop(1);
-    const QByteArray signature =
-        key.sign(statement(publication.version, copied->sha256Hex, copied->size));
+    const QByteArray signature = key.sign(statement(publication.version, copied->sha256Hex, copied->size));
     const QJsonObject manifest{
         {"version", publication.version},
         {"url", origin + "/launcher/packages/" + name},
@@ -114,13 +109,12 @@ QString UpdatePublisher::publish(const SigningKey& key, const Publication& publi
     // Written whole or not at all: a running devserver may serve it any moment.
     const QString manifestFile = publication.dataDir + "/updates/version.json";
     QSaveFile out(manifestFile);
-    if (!out.open(QIODevice::WriteOnly)
-        || out.write(QJsonDocument(manifest).toJson(QJsonDocument::Indented)) < 0
-        || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(QJsonDocument(manifest).toJson(QJsonDocument::Indented)) < 0 || !out.commit()) {
         *problem = QString("cannot write %1: %2").arg(manifestFile, out.errorString());
         return {};
     }
     return manifestFile;
 }
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

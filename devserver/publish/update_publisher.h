@@ -13,7 +13,7 @@ struct Publication final {
     QString version;
     QString packageFile;
     QString dataDir;
-    QString baseUrl;  // https origin the launcher reaches the devserver at
+    QString baseUrl; // https origin the launcher reaches the devserver at
 };
 
 class UpdatePublisher final {
@@ -29,4 +29,4 @@ public:
     static QString publish(const SigningKey& key, const Publication& publication, QString* problem);
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

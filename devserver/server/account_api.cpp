@@ -27,8 +27,7 @@ ApiAnswer validationFailure(const QList<std::pair<QString, QString>>& errors)
         list.append(text);
         byField.insert(field, list);
     }
-    return {422,
-            QJsonDocument(QJsonObject{{"message", errors.first().second}, {"errors", byField}})};
+    return {422, QJsonDocument(QJsonObject{{"message", errors.first().second}, {"errors", byField}})};
 }
 
 bool looksLikeEmail(const QString& email)
@@ -42,17 +41,15 @@ ApiAnswer serverFailure()
     return message(500, QStringLiteral("Внутренняя ошибка сервера"));
 }
 
-}  // namespace
+} // namespace
 
-AccountApi::AccountApi(AccountStore& store) : m_store(store)
-{
-}
+AccountApi::AccountApi(AccountStore& store) : m_store(store) {}
 
 ApiAnswer AccountApi::registerAccount(const QByteArray& body)
 {
     QString problem;
-    const auto fields = JsonBody::strings(
-        body, {"name", "email", "password", "password_confirmation", "brim_id"}, &problem);
+    const auto fields =
+        JsonBody::strings(body, {"name", "email", "password", "password_confirmation", "brim_id"}, &problem);
     if (!fields)
         return message(400, problem);
 
@@ -78,12 +75,12 @@ ApiAnswer AccountApi::registerAccount(const QByteArray& body)
 
     const auto created = m_store.create(name, email, password, fields->value("brim_id"));
     switch (created.outcome) {
-        case AccountStore::Outcome::Created:
-            return accountAnswer(created.account.id, created.account.name);
-        case AccountStore::Outcome::DuplicateEmail:
-            return message(409, QStringLiteral("Пользователь с таким email уже зарегистрирован"));
-        case AccountStore::Outcome::Failed:
-            break;
+    case AccountStore::Outcome::Created:
+        return accountAnswer(created.account.id, created.account.name);
+    case AccountStore::Outcome::DuplicateEmail:
+        return message(409, QStringLiteral("Пользователь с таким email уже зарегистрирован"));
+    case AccountStore::Outcome::Failed:
+        break;
     }
     return serverFailure();
 }
@@ -124,4 +121,4 @@ ApiAnswer AccountApi::accountAnswer(qint64 accountId, const QString& name)
                  })};
 }
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

@@ -26,4 +26,4 @@ private:
     AccountStore& m_store;
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

@@ -17,12 +17,11 @@ void report(const QString& what, const QSqlError& error)
     QTextStream(stderr) << "brimvale-devserver: " << what << ": " << error.text() << Qt::endl;
 }
 
-}  // namespace
+} // namespace
 
 AccountStore::AccountStore(qint64 tokenTtlSeconds)
     // A unique connection name keeps two stores (as in tests) apart.
-    : m_connection(QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      m_tokenTtlSeconds(tokenTtlSeconds)
+    : m_connection(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_tokenTtlSeconds(tokenTtlSeconds)
 {
 }
 
@@ -42,20 +41,18 @@ bool AccountStore::open(const QString& databaseFile)
         report("cannot open " + databaseFile, db.lastError());
         return false;
     }
-    return exec("PRAGMA foreign_keys = ON")
-           && exec(
-               "CREATE TABLE IF NOT EXISTS accounts ("
-               " id INTEGER PRIMARY KEY,"
-               " name TEXT NOT NULL,"
-               " email TEXT NOT NULL UNIQUE,"
-               " password_hash TEXT NOT NULL,"
-               " brim_id TEXT NOT NULL,"
-               " created_at INTEGER NOT NULL)")
-           && exec(
-               "CREATE TABLE IF NOT EXISTS tokens ("
-               " digest TEXT PRIMARY KEY,"
-               " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
-               " expires_at INTEGER NOT NULL)");
+    return exec("PRAGMA foreign_keys = ON") &&
+           exec("CREATE TABLE IF NOT EXISTS accounts ("
+                " id INTEGER PRIMARY KEY,"
+                " name TEXT NOT NULL,"
+                " email TEXT NOT NULL UNIQUE,"
+                " password_hash TEXT NOT NULL,"
+                " brim_id TEXT NOT NULL,"
+                " created_at INTEGER NOT NULL)") &&
+           exec("CREATE TABLE IF NOT EXISTS tokens ("
+                " digest TEXT PRIMARY KEY,"
+                " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+                " expires_at INTEGER NOT NULL)");
 }
 
 QString AccountStore::normalizedEmail(const QString& email)
@@ -82,9 +79,8 @@ AccountStore::CreateResult AccountStore::create(const QString& name, const QStri
     if (hash.isEmpty())
         return {};
     QSqlQuery insert(QSqlDatabase::database(m_connection));
-    insert.prepare(
-        "INSERT INTO accounts (name, email, password_hash, brim_id, created_at)"
-        " VALUES (?, ?, ?, ?, ?)");
+    insert.prepare("INSERT INTO accounts (name, email, password_hash, brim_id, created_at)"
+                   " VALUES (?, ?, ?, ?, ?)");
     insert.addBindValue(name);
     insert.addBindValue(normalized);
     insert.addBindValue(QString::fromLatin1(hash));
@@ -119,7 +115,7 @@ std::optional<IssuedToken> AccountStore::issueToken(qint64 accountId)
     QSqlQuery purge(QSqlDatabase::database(m_connection));
     purge.prepare("DELETE FROM tokens WHERE expires_at <= ?");
     purge.addBindValue(now);
-    purge.exec();  // housekeeping only; a failure leaves dead rows behind
+    purge.exec(); // housekeeping only; a failure leaves dead rows behind
 
     IssuedToken issued{Secrets::newToken(),
                        QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).addSecs(m_tokenTtlSeconds)};
@@ -138,9 +134,8 @@ std::optional<IssuedToken> AccountStore::issueToken(qint64 accountId)
 std::optional<QString> AccountStore::nameForToken(const QByteArray& token)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare(
-        "SELECT accounts.name FROM tokens JOIN accounts ON accounts.id = tokens.account_id"
-        " WHERE tokens.digest = ? AND tokens.expires_at > ?");
+    query.prepare("SELECT accounts.name FROM tokens JOIN accounts ON accounts.id = tokens.account_id"
+                  " WHERE tokens.digest = ? AND tokens.expires_at > ?");
     query.addBindValue(QString::fromLatin1(Secrets::tokenDigest(token)));
     query.addBindValue(QDateTime::currentMSecsSinceEpoch());
     if (!query.exec()) {
@@ -161,4 +156,4 @@ bool AccountStore::exec(const QString& statement)
     return false;
 }
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

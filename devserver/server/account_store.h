@@ -14,7 +14,7 @@ struct Account final {
 
 struct IssuedToken final {
     QByteArray token;
-    QDateTime expires;  // UTC
+    QDateTime expires; // UTC
 };
 
 class AccountStore final {
@@ -51,4 +51,4 @@ private:
     qint64 m_tokenTtlSeconds;
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

@@ -10,4 +10,4 @@ struct ApiAnswer final {
     QJsonDocument body;
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

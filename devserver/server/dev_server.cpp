@@ -32,7 +32,7 @@ ApiAnswer tooLargeAnswer()
     return messageAnswer(413, QStringLiteral("Тело запроса больше 64 КиБ"));
 }
 
-}  // namespace
+} // namespace
 
 DevServer::DevServer(AccountApi& accounts, const ServerCatalog& servers, const UpdateFiles& updates)
     : m_accounts(accounts), m_servers(servers), m_updates(updates)
@@ -51,22 +51,19 @@ void DevServer::addRoutes()
     // Every handler refuses an oversized body first: the limit is the same
     // for all paths, and nothing else about such a request is trusted.
     const auto json = [this](Method method, const QString& path, auto handler) {
-        m_http.route(
-            path, method,
-            [handler](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                send(request, responder, tooLarge(request) ? tooLargeAnswer() : handler(request));
-            });
+        m_http.route(path, method,
+                     [handler](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                         send(request, responder, tooLarge(request) ? tooLargeAnswer() : handler(request));
+                     });
     };
-    json(Method::Post, "/api/auth/register", [this](const QHttpServerRequest& request) {
-        return m_accounts.registerAccount(request.body());
-    });
+    json(Method::Post, "/api/auth/register",
+         [this](const QHttpServerRequest& request) { return m_accounts.registerAccount(request.body()); });
     json(Method::Post, "/api/auth/login",
          [this](const QHttpServerRequest& request) { return m_accounts.login(request.body()); });
     json(Method::Get, "/api/auth/validate-token", [this](const QHttpServerRequest& request) {
         return m_accounts.validateToken(request.value("Authorization"));
     });
-    json(Method::Get, "/api/servers",
-         [this](const QHttpServerRequest&) { return m_servers.list(); });
+    json(Method::Get, "/api/servers", [this](const QHttpServerRequest&) { return m_servers.list(); });
 
     // Route patterns are regular expressions: the dot is escaped so that only
     // the real file name matches.
@@ -74,16 +71,13 @@ void DevServer::addRoutes()
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                      serveManifest(request, responder);
                  });
-    m_http.route(
-        "/launcher/packages/<arg>", Method::Get,
-        [this](const QString& name, const QHttpServerRequest& request,
-               QHttpServerResponder&& responder) { servePackage(name, request, responder); });
-    m_http.setMissingHandler(
-        [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-            send(request, responder,
-                 tooLarge(request) ? tooLargeAnswer()
-                                   : messageAnswer(404, QStringLiteral("Не найдено")));
-        });
+    m_http.route("/launcher/packages/<arg>", Method::Get,
+                 [this](const QString& name, const QHttpServerRequest& request,
+                        QHttpServerResponder&& responder) { servePackage(name, request, responder); });
+    m_http.setMissingHandler([](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        send(request, responder,
+             tooLarge(request) ? tooLargeAnswer() : messageAnswer(404, QStringLiteral("Не найдено")));
+    });
 }
 
 void DevServer::serveManifest(const QHttpServerRequest& request, QHttpServerResponder& responder)
@@ -92,8 +86,7 @@ void DevServer::serveManifest(const QHttpServerRequest& request, QHttpServerResp
         return send(request, responder, tooLargeAnswer());
     QFile file(m_updates.manifestFile());
     if (!file.open(QIODevice::ReadOnly))
-        return send(request, responder,
-                    messageAnswer(404, QStringLiteral("Обновление не опубликовано")));
+        return send(request, responder, messageAnswer(404, QStringLiteral("Обновление не опубликовано")));
     // Served byte for byte, so a hand-edited manifest reaches the launcher
     // exactly as written.
     const QByteArray body = file.readAll();
@@ -113,7 +106,7 @@ void DevServer::servePackage(const QString& name, const QHttpServerRequest& requ
     responder.writeStatusLine(Status::Ok);
     responder.writeHeader("Content-Type", "application/zip");
     responder.writeHeader("Content-Length", QByteArray::number(file->size()));
-    responder.writeBody(QByteArray());  // ends the head
+    responder.writeBody(QByteArray()); // ends the head
     log(request, 200);
     FileStreamer::start(std::move(file), responder.socket());
 }
@@ -121,8 +114,8 @@ void DevServer::servePackage(const QString& name, const QHttpServerRequest& requ
 void DevServer::send(const QHttpServerRequest& request, QHttpServerResponder& responder,
                      const ApiAnswer& answer)
 {
-    responder.write(answer.body.toJson(QJsonDocument::Compact),
-                    {{"Content-Type", "application/json"}}, static_cast<Status>(answer.status));
+    responder.write(answer.body.toJson(QJsonDocument::Compact), {{"Content-Type", "application/json"}},
+                    static_cast<Status>(answer.status));
     log(request, answer.status);
 }
 
@@ -131,8 +124,8 @@ void DevServer::log(const QHttpServerRequest& request, int status)
     // Path only: query strings and headers stay out, so no secret can leak here.
     static const QMetaEnum methods = QMetaEnum::fromType<Method>();
     const char* method = methods.valueToKey(static_cast<int>(request.method()));
-    QTextStream(stderr) << QByteArray(method ? method : "?").toUpper() << ' '
-                        << request.url().path() << ' ' << status << Qt::endl;
+    QTextStream(stderr) << QByteArray(method ? method : "?").toUpper() << ' ' << request.url().path() << ' '
+                        << status << Qt::endl;
 }
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

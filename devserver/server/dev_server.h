@@ -39,4 +39,4 @@ private:
     QHttpServer m_http;
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

@@ -13,7 +13,7 @@ constexpr qsizetype kPiece = 64 * 1024;
 // between event-loop turns, small enough for the memory budget.
 constexpr qint64 kLowWater = 1024 * 1024;
 
-}  // namespace
+} // namespace
 
 void FileStreamer::start(std::unique_ptr<QFile> file, QTcpSocket* socket)
 {
@@ -22,10 +22,7 @@ void FileStreamer::start(std::unique_ptr<QFile> file, QTcpSocket* socket)
 }
 
 FileStreamer::FileStreamer(std::unique_ptr<QFile> file, QTcpSocket* socket)
-    : QObject(socket),
-      m_file(std::move(file)),
-      m_socket(socket),
-      m_ssl(qobject_cast<QSslSocket*>(socket)),
+    : QObject(socket), m_file(std::move(file)), m_socket(socket), m_ssl(qobject_cast<QSslSocket*>(socket)),
       m_buffer(kPiece, Qt::Uninitialized)
 {
     connect(m_socket, &QIODevice::bytesWritten, this, &FileStreamer::pump);
@@ -76,4 +73,4 @@ void FileStreamer::finish()
     deleteLater();
 }
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

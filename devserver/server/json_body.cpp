@@ -6,8 +6,7 @@
 
 namespace brimvale::devserver {
 
-std::optional<QHash<QString, QString>> JsonBody::strings(const QByteArray& body,
-                                                         const QStringList& members,
+std::optional<QHash<QString, QString>> JsonBody::strings(const QByteArray& body, const QStringList& members,
                                                          QString* problem)
 {
     QJsonParseError error;
@@ -36,4 +35,4 @@ std::optional<QHash<QString, QString>> JsonBody::strings(const QByteArray& body,
     return texts;
 }
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

@@ -17,9 +17,8 @@ public:
     // so that the caller's own "required" message applies. Gives nothing, and
     // a client-facing reason in *problem, when the body is not a JSON object
     // or a named member is present but not a string (null included).
-    static std::optional<QHash<QString, QString>> strings(const QByteArray& body,
-                                                          const QStringList& members,
+    static std::optional<QHash<QString, QString>> strings(const QByteArray& body, const QStringList& members,
                                                           QString* problem);
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

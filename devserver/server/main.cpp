@@ -24,7 +24,7 @@ int fail(const QString& text)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -38,8 +38,7 @@ int main(int argc, char* argv[])
     if (!QDir().mkpath(options->dataDir))
         return fail("cannot create " + options->dataDir);
 
-    if (options->defaultTlsFiles
-        && !TlsMaterial::ensureSelfSigned(options->certFile, options->keyFile))
+    if (options->defaultTlsFiles && !TlsMaterial::ensureSelfSigned(options->certFile, options->keyFile))
         return 1;
     const auto tls = TlsMaterial::load(options->certFile, options->keyFile);
     if (!tls)

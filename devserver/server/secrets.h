@@ -25,4 +25,4 @@ public:
     static QByteArray tokenDigest(const QByteArray& token);
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

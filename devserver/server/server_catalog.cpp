@@ -21,8 +21,7 @@ QJsonArray sampleServers()
     return {server(QStringLiteral("Бримвейл — Основной"), 7777, 128, QStringLiteral("Онлайн")),
             server(QStringLiteral("Северный Предел"), 7778, 42, QStringLiteral("Онлайн")),
             server(QStringLiteral("Туманная Гавань"), 7779, 0, QStringLiteral("Оффлайн")),
-            server(QStringLiteral("Испытательный полигон"), 7780, 3,
-                   QStringLiteral("Техобслуживание"))};
+            server(QStringLiteral("Испытательный полигон"), 7780, 3, QStringLiteral("Техобслуживание"))};
 }
 
 ApiAnswer failure(const QString& text)
@@ -30,23 +29,20 @@ ApiAnswer failure(const QString& text)
     return {500, QJsonDocument(QJsonObject{{"message", text}})};
 }
 
-}  // namespace
+} // namespace
 
-ServerCatalog::ServerCatalog(QString file) : m_file(std::move(file))
-{
-}
+ServerCatalog::ServerCatalog(QString file) : m_file(std::move(file)) {}
 
 bool ServerCatalog::ensureSample() const
 {
     if (QFile::exists(m_file))
         return true;
     QSaveFile out(m_file);
-    if (out.open(QIODevice::WriteOnly)
-        && out.write(QJsonDocument(sampleServers()).toJson(QJsonDocument::Indented)) >= 0
-        && out.commit())
+    if (out.open(QIODevice::WriteOnly) &&
+        out.write(QJsonDocument(sampleServers()).toJson(QJsonDocument::Indented)) >= 0 && out.commit())
         return true;
-    QTextStream(stderr) << "brimvale-devserver: cannot write " << m_file << ": "
-                        << out.errorString() << Qt::endl;
+    QTextStream(stderr) << "brimvale-devserver: cannot write " << m_file << ": " << out.errorString()
+                        << Qt::endl;
     return false;
 }
 
@@ -58,9 +54,9 @@ ApiAnswer ServerCatalog::list() const
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &error);
     if (error.error != QJsonParseError::NoError)
-        return failure(QStringLiteral("servers.json не является корректным JSON: %1")
-                           .arg(error.errorString()));
+        return failure(
+            QStringLiteral("servers.json не является корректным JSON: %1").arg(error.errorString()));
     return {200, document};
 }
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

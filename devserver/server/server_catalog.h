@@ -22,4 +22,4 @@ private:
     QString m_file;
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

@@ -21,4 +21,4 @@ struct ServerOptions final {
     static std::optional<ServerOptions> parse(const QStringList& arguments);
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

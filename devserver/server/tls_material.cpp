@@ -27,7 +27,7 @@ std::optional<QByteArray> readAll(const QString& path)
     return file.readAll();
 }
 
-}  // namespace
+} // namespace
 
 bool TlsMaterial::ensureSelfSigned(const QString& certFile, const QString& keyFile)
 {
@@ -39,20 +39,19 @@ bool TlsMaterial::ensureSelfSigned(const QString& certFile, const QString& keyFi
             say("cannot create " + folder);
             return false;
         }
-        QFile::setPermissions(
-            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     QProcess openssl;
     // Its key-generation chatter is noise; it is shown only when it failed.
     openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start("openssl",
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "825", "-subj",
-                   "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                   "-keyout", keyFile, "-out", certFile});
-    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit
-        || openssl.exitCode() != 0) {
-        say("could not make a certificate with the openssl tool: " + openssl.errorString() + '\n'
-            + QString::fromLocal8Bit(openssl.readAll()));
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "825", "-subj",
+                              "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                              "-keyout", keyFile, "-out", certFile});
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+        openssl.exitCode() != 0) {
+        say("could not make a certificate with the openssl tool: " + openssl.errorString() + '\n' +
+            QString::fromLocal8Bit(openssl.readAll()));
         return false;
     }
     QFile::setPermissions(keyFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -89,4 +88,4 @@ std::optional<QSslConfiguration> TlsMaterial::load(const QString& certFile, cons
     return config;
 }
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

@@ -21,4 +21,4 @@ public:
     static std::optional<QSslConfiguration> load(const QString& certFile, const QString& keyFile);
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

@@ -26,8 +26,8 @@ QString UpdateFiles::manifestFile() const
 
 bool UpdateFiles::isPlainFileName(const QString& name)
 {
-    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains("..")
-           && !name.contains(QChar(0)) && name != ".";
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains("..") &&
+           !name.contains(QChar(0)) && name != ".";
 }
 
 std::optional<QString> UpdateFiles::packageFile(const QString& name) const
@@ -44,4 +44,4 @@ std::optional<QString> UpdateFiles::packageFile(const QString& name) const
     return info.filePath();
 }
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

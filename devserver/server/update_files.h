@@ -26,4 +26,4 @@ private:
     QString m_packagesDir;
 };
 
-}  // namespace brimvale::devserver
+} // namespace brimvale::devserver

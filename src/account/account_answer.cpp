@@ -16,7 +16,7 @@ QString textMember(const QJsonObject& answer, const char* name)
     return value.toString();
 }
 
-}  // namespace
+} // namespace
 
 AccountSession AccountSession::fromAnswer(const QJsonObject& answer)
 {
@@ -25,8 +25,8 @@ AccountSession AccountSession::fromAnswer(const QJsonObject& answer)
     const QString expires = textMember(answer, "expires");
     const std::optional<ExpiryTime> expiry = ExpiryParser::parse(expires);
     if (!expiry)
-        throw std::runtime_error("the account answer's \"expires\" is not a date-time: "
-                                 + expires.toStdString());
+        throw std::runtime_error("the account answer's \"expires\" is not a date-time: " +
+                                 expires.toStdString());
     return {std::move(token), std::move(username), *expiry};
 }
 
@@ -48,4 +48,4 @@ bool validationAnswer(const QString& body)
     return answer.toObject().value(QLatin1String("valid")) == QJsonValue(true);
 }
 
-}  // namespace brimvale::account
+} // namespace brimvale::account

@@ -31,4 +31,4 @@ std::optional<QJsonObject> accountAnswer(const QString& body);
 // is not a JSON object.
 bool validationAnswer(const QString& body);
 
-}  // namespace brimvale::account
+} // namespace brimvale::account

@@ -18,7 +18,10 @@
 namespace brimvale::account {
 namespace {
 
-QUrl endpoint(const char* path) { return QUrl(config::apiBaseUrl() + QLatin1String(path)); }
+QUrl endpoint(const char* path)
+{
+    return QUrl(config::apiBaseUrl() + QLatin1String(path));
+}
 
 // Compact JSON with members in the given order and non-ASCII kept as is.
 // QJsonObject sorts its keys, so the text is written by hand.
@@ -29,8 +32,8 @@ QString compactObject(std::initializer_list<std::pair<const char*, QString>> mem
         if (text.size() > 1)
             text += ',';
         const QByteArray encoded = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        text += '"' + QLatin1String(name) + QString::fromUtf8("\":")
-                + QString::fromUtf8(encoded.mid(1, encoded.size() - 2));
+        text += '"' + QLatin1String(name) + QString::fromUtf8("\":") +
+                QString::fromUtf8(encoded.mid(1, encoded.size() - 2));
     }
     return text + '}';
 }
@@ -65,7 +68,7 @@ net::Headers validationHeaders(const QString& token)
     return {{"Authorization", "Bearer " + token.toUtf8()}, {"Accept", "application/json"}};
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<std::optional<QJsonObject>> AuthService::login(QString email, QString password)
 {
@@ -73,7 +76,8 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::login(QString email, QStrin
     try {
         const net::Response response = co_await net::post(endpoint("/api/auth/login"), jsonHeaders(false),
                                                           loginBody(email, password), net::accountLimits());
-        logLine(QString::fromUtf8("🟢 Ответ от сервера: ") + QString::number(response.status));
+        logLine(QString::fromUtf8("🟢 Ответ от сервера: ") +
+                QString::number(response.status));
         const QString body = net::decodeBody(response.contentType, response.body);
         logLine(QString::fromUtf8("🟢 Ответ тело: ") + bodyForLog(body));
         if (response.status == 200)
@@ -85,8 +89,7 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::login(QString email, QStrin
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QJsonObject>> AuthService::register_(QString name, QString email,
-                                                               QString password,
+QCoro::Task<std::optional<QJsonObject>> AuthService::register_(QString name, QString email, QString password,
                                                                QString passwordConfirmation,
                                                                QString registrationId)
 {
@@ -118,10 +121,9 @@ QCoro::Task<bool> AuthService::validateToken(QString token)
         }
         co_return validationAnswer(body);
     } catch (const std::exception& e) {
-        logLine(QString::fromUtf8("🔴 Ошибка сети при проверке токена: ")
-                + QString::fromUtf8(e.what()));
+        logLine(QString::fromUtf8("🔴 Ошибка сети при проверке токена: ") + QString::fromUtf8(e.what()));
     }
     co_return false;
 }
 
-}  // namespace brimvale::account
+} // namespace brimvale::account

@@ -16,12 +16,11 @@ public:
 
     // The account answer, or nullopt.
     static QCoro::Task<std::optional<QJsonObject>> login(QString email, QString password);
-    static QCoro::Task<std::optional<QJsonObject>> register_(QString name, QString email,
-                                                             QString password,
+    static QCoro::Task<std::optional<QJsonObject>> register_(QString name, QString email, QString password,
                                                              QString passwordConfirmation,
                                                              QString registrationId);
     // True only when the service answers 200 with "valid": true.
     static QCoro::Task<bool> validateToken(QString token);
 };
 
-}  // namespace brimvale::account
+} // namespace brimvale::account

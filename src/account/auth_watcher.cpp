@@ -42,7 +42,7 @@ void cancelTimer()
     ++generation;
 }
 
-}  // namespace
+} // namespace
 
 quint64 AuthWatcher::start(ScreenContext context)
 {
@@ -63,15 +63,30 @@ quint64 AuthWatcher::start(ScreenContext context)
     return own;
 }
 
-void AuthWatcher::stop() { cancelTimer(); }
+void AuthWatcher::stop()
+{
+    cancelTimer();
+}
 
-bool AuthWatcher::isRunning() { return timer && timer->isActive(); }
+bool AuthWatcher::isRunning()
+{
+    return timer && timer->isActive();
+}
 
-bool AuthWatcher::isCurrentRun(quint64 run) { return run == generation; }
+bool AuthWatcher::isCurrentRun(quint64 run)
+{
+    return run == generation;
+}
 
-void AuthWatcher::setPeriodForTesting(std::chrono::milliseconds value) { period = value; }
+void AuthWatcher::setPeriodForTesting(std::chrono::milliseconds value)
+{
+    period = value;
+}
 
-void AuthWatcher::setServicesForTesting(Services value) { scripted = std::move(value); }
+void AuthWatcher::setServicesForTesting(Services value)
+{
+    scripted = std::move(value);
+}
 
 QCoro::Task<> AuthWatcher::check(ScreenContext context, quint64 own)
 {
@@ -101,4 +116,4 @@ void AuthWatcher::signOut(const ScreenContext& context)
         context.showSignInAlone();
 }
 
-}  // namespace brimvale::account
+} // namespace brimvale::account

@@ -53,4 +53,4 @@ private:
     static void signOut(const ScreenContext& context);
 };
 
-}  // namespace brimvale::account
+} // namespace brimvale::account

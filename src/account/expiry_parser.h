@@ -25,4 +25,4 @@ public:
     static std::optional<ExpiryTime> parse(const QString& text);
 };
 
-}  // namespace brimvale::account
+} // namespace brimvale::account

@@ -22,7 +22,10 @@
 namespace brimvale::account {
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
 
 // One JSON string literal, non-ASCII kept as it is.
 QString jsonString(const QString& value)
@@ -34,9 +37,8 @@ QString jsonString(const QString& value)
 // Written by hand: QJsonObject would sort the members.
 QByteArray sessionJson(const QString& token, const QString& username, const QString& expires)
 {
-    return (QLatin1String("{\"token\":") + jsonString(token) + QLatin1String(",\"username\":")
-            + jsonString(username) + QLatin1String(",\"expires\":") + jsonString(expires)
-            + QLatin1Char('}'))
+    return (QLatin1String("{\"token\":") + jsonString(token) + QLatin1String(",\"username\":") +
+            jsonString(username) + QLatin1String(",\"expires\":") + jsonString(expires) + QLatin1Char('}'))
         .toUtf8();
 }
 
@@ -46,8 +48,7 @@ QString protectToken(const QString& token)
     const platform::Bytes sealed = platform::protectForCurrentUser(
         std::span(reinterpret_cast<const std::uint8_t*>(plain.constData()), size_t(plain.size())));
     return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(sealed.data()), qsizetype(sealed.size()))
-            .toBase64());
+        QByteArray(reinterpret_cast<const char*>(sealed.data()), qsizetype(sealed.size())).toBase64());
 }
 
 QString strictUtf8(const QByteArray& bytes, const QString& what)
@@ -156,7 +157,7 @@ std::optional<QJsonObject> readValidSession(const QString& path)
     return session;
 }
 
-}  // namespace
+} // namespace
 
 QString SessionManager::getAppDirectory()
 {
@@ -170,10 +171,12 @@ QString SessionManager::getAppDirectory()
     return folder;
 }
 
-QString SessionManager::getSessionFile() { return getAppDirectory() + QLatin1String("/session.json"); }
+QString SessionManager::getSessionFile()
+{
+    return getAppDirectory() + QLatin1String("/session.json");
+}
 
-void SessionManager::saveSession(const QString& token, const QString& username,
-                                 const ExpiryTime& expires)
+void SessionManager::saveSession(const QString& token, const QString& username, const ExpiryTime& expires)
 {
     const QString path = getSessionFile();
     const QByteArray content = sessionJson(protectToken(token), username, expires.toUtcText());
@@ -205,4 +208,4 @@ void SessionManager::clearSession()
         removeFile(path);
 }
 
-}  // namespace brimvale::account
+} // namespace brimvale::account

@@ -19,8 +19,7 @@ public:
 
     // Replaces the file with {"token","username","expires"}, the token
     // protected for the current user. Every error is passed on.
-    static void saveSession(const QString& token, const QString& username,
-                            const ExpiryTime& expires);
+    static void saveSession(const QString& token, const QString& username, const ExpiryTime& expires);
 
     // The session map with the plain token, or nullopt when there is no
     // valid session. A damaged, undated or expired file is deleted. Throws
@@ -35,4 +34,4 @@ private:
     static QString getSessionFile();
 };
 
-}  // namespace brimvale::account
+} // namespace brimvale::account

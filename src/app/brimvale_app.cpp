@@ -11,9 +11,7 @@
 namespace brimvale::app {
 
 BrimvaleApp::BrimvaleApp(Navigator::RouteTable routes, QWidget* parent)
-    : QWidget(parent),
-      m_navigator(new Navigator(std::move(routes), this)),
-      m_messageBar(new MessageBar(this))
+    : QWidget(parent), m_navigator(new Navigator(std::move(routes), this)), m_messageBar(new MessageBar(this))
 {
     setWindowTitle(QString::fromLatin1(title));
     setAccessibleName(QString::fromLatin1(title));
@@ -43,4 +41,4 @@ void BrimvaleApp::applyApplicationSettings()
     QGuiApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/images/hawk.png"))));
 }
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -34,4 +34,4 @@ private:
     MessageBar* m_messageBar;
 };
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

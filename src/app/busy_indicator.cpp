@@ -28,7 +28,13 @@ void BusyIndicator::paintEvent(QPaintEvent*)
 }
 
 // Only turn while visible, so hidden indicators cost nothing.
-void BusyIndicator::showEvent(QShowEvent*) { m_timer->start(); }
-void BusyIndicator::hideEvent(QHideEvent*) { m_timer->stop(); }
+void BusyIndicator::showEvent(QShowEvent*)
+{
+    m_timer->start();
+}
+void BusyIndicator::hideEvent(QHideEvent*)
+{
+    m_timer->stop();
+}
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -23,4 +23,4 @@ private:
     int m_angle = 0;
 };
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

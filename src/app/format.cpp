@@ -58,4 +58,4 @@ QString formatPercent(qint64 received, qint64 total)
     return roundHalfUp(double(received) / double(total) * 100.0, 0) + '%';
 }
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -17,4 +17,4 @@ QString formatBytes(qint64 bytes);
 // received / total × 100 with no decimals, followed by "%".
 QString formatPercent(qint64 received, qint64 total);
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -50,7 +50,7 @@ QLabel* centredLabel(QWidget* parent)
     label->setWordWrap(true);
     return label;
 }
-}  // namespace
+} // namespace
 
 InitialScreen::State::State(InitialScreen* screen, StartupServices services)
     : m_screen(screen), m_services(std::move(services))
@@ -132,8 +132,8 @@ void InitialScreen::State::rebuild()
             bar->setValue(int(qBound(0.0, fraction, 1.0) * 1000));
         }
         percentLabel->setText(formatPercent(progress->received, progress->total));
-        bytesLabel->setText(formatBytes(progress->received) + QString::fromUtf8(" / ")
-                            + formatBytes(progress->total));
+        bytesLabel->setText(formatBytes(progress->received) + QString::fromUtf8(" / ") +
+                            formatBytes(progress->total));
         percentLabel->setAccessibleName(percentLabel->text());
         bytesLabel->setAccessibleName(bytesLabel->text());
         progressArea->setCurrentIndex(Bar);
@@ -200,15 +200,18 @@ InitialScreen::InitialScreen(StartupServices services, QWidget* parent)
     // starts once the screen is on the navigation stack.
     m_state->status = QString::fromUtf8("Проверяем обновления…");
     m_state->rebuild();
-    QMetaObject::invokeMethod(this, [this] {
-        // The first frame comes before the update check, whose network and
-        // TLS set-up would hold it back; a screen that is not shown starts
-        // at once, one shown but never painted (minimised) after a moment.
-        if (!isVisible())
-            startOnce();
-        else
-            QTimer::singleShot(250, this, &InitialScreen::startOnce);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // The first frame comes before the update check, whose network and
+            // TLS set-up would hold it back; a screen that is not shown starts
+            // at once, one shown but never painted (minimised) after a moment.
+            if (!isVisible())
+                startOnce();
+            else
+                QTimer::singleShot(250, this, &InitialScreen::startOnce);
+        },
+        Qt::QueuedConnection);
 }
 
 InitialScreen::~InitialScreen() = default;
@@ -229,7 +232,10 @@ void InitialScreen::startOnce()
     fireAndForget(m_state->startLauncher(), QString::fromUtf8("start screen"));
 }
 
-QString InitialScreen::statusText() const { return m_state->statusLabel->text(); }
+QString InitialScreen::statusText() const
+{
+    return m_state->statusLabel->text();
+}
 
 QString InitialScreen::progressText() const
 {
@@ -243,4 +249,4 @@ QString InitialScreen::progressText() const
     }
 }
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

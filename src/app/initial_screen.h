@@ -35,7 +35,7 @@ public:
 
     // What the screen shows, for tests and accessibility checks.
     QString statusText() const;
-    QString progressText() const;  // "13%\n1.0 KB / 8.0 KB", or the applying text
+    QString progressText() const; // "13%\n1.0 KB / 8.0 KB", or the applying text
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,4 +48,4 @@ private:
     bool m_started = false;
 };
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

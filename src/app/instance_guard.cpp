@@ -165,9 +165,10 @@ void InstanceGuard::answer(QLocalSocket* socket)
 
 QString InstanceGuard::handedOverText()
 {
-    return QString::fromUtf8("🟡 Лаунчер уже запущен из этой папки: показываем его окно, этот "
-                             "запуск "
-                             "завершается.");
+    return QString::fromUtf8(
+        "🟡 Лаунчер уже запущен из этой папки: показываем его окно, этот "
+        "запуск "
+        "завершается.");
 }
 
 QString InstanceGuard::unansweredText()

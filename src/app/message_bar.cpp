@@ -16,7 +16,8 @@ MessageBar::MessageBar(QWidget* parent)
 {
     setObjectName(QStringLiteral("messageBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#messageBar { background: #323232; } #messageBar QLabel { color: white; }"));
+    setStyleSheet(
+        QStringLiteral("#messageBar { background: #323232; } #messageBar QLabel { color: white; }"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->addWidget(m_label);
@@ -32,7 +33,10 @@ void MessageBar::enqueue(const QString& text)
         showNext();
 }
 
-QString MessageBar::currentText() const { return isVisibleTo(parentWidget()) ? m_label->text() : QString(); }
+QString MessageBar::currentText() const
+{
+    return isVisibleTo(parentWidget()) ? m_label->text() : QString();
+}
 
 void MessageBar::showNext()
 {
@@ -54,4 +58,4 @@ MessageBar* MessageBar::of(const QWidget* widget)
     return window ? window->findChild<MessageBar*>() : nullptr;
 }
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -17,7 +17,7 @@ public:
     explicit MessageBar(QWidget* parent = nullptr);
 
     void enqueue(const QString& text);
-    QString currentText() const;       // empty while nothing shows
+    QString currentText() const; // empty while nothing shows
     QStringList pending() const { return m_queue; }
 
     // The message bar of the window that holds `widget`, or null.
@@ -31,4 +31,4 @@ private:
     QStringList m_queue;
 };
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

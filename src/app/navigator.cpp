@@ -11,9 +11,7 @@
 namespace brimvale::app {
 
 Navigator::Navigator(RouteTable routes, QWidget* parent)
-    : QWidget(parent),
-      m_routes(std::move(routes)),
-      m_titleBar(new TitleBar(this)),
+    : QWidget(parent), m_routes(std::move(routes)), m_titleBar(new TitleBar(this)),
       m_pages(new QStackedWidget(this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -25,7 +23,8 @@ Navigator::Navigator(RouteTable routes, QWidget* parent)
     connect(m_titleBar, &TitleBar::backRequested, this, &Navigator::pop);
     // Esc and the platform's back keys (Alt+Left) do what the back arrow
     // does; with one screen there is nothing to go back to and they do nothing.
-    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Back) + QList{QKeySequence(Qt::Key_Escape)})
+    for (const QKeySequence& keys :
+         QKeySequence::keyBindings(QKeySequence::Back) + QList{QKeySequence(Qt::Key_Escape)})
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &Navigator::pop);
 }
 
@@ -111,7 +110,10 @@ bool Navigator::contains(const Screen* screen) const
                        [screen](const Entry& e) { return e.screen == screen; });
 }
 
-Screen* Navigator::top() const { return m_stack.isEmpty() ? nullptr : m_stack.last().screen.data(); }
+Screen* Navigator::top() const
+{
+    return m_stack.isEmpty() ? nullptr : m_stack.last().screen.data();
+}
 
 QStringList Navigator::routeNames() const
 {
@@ -127,4 +129,4 @@ void Navigator::refreshTitleBar()
     m_titleBar->show(screen ? screen->title() : QString(), m_stack.size() > 1);
 }
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

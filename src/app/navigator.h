@@ -34,7 +34,7 @@ public:
 
     bool contains(const Screen* screen) const;
     Screen* top() const;
-    QStringList routeNames() const;  // bottom first
+    QStringList routeNames() const; // bottom first
 
 private:
     Screen* build(const QString& route);
@@ -52,4 +52,4 @@ private:
     QStackedWidget* m_pages;
 };
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

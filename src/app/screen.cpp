@@ -15,6 +15,9 @@ Navigator* Screen::navigator() const
     return nullptr;
 }
 
-bool Screen::isMounted() const { return navigator() != nullptr; }
+bool Screen::isMounted() const
+{
+    return navigator() != nullptr;
+}
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -26,4 +26,4 @@ private:
     QString m_title;
 };
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -10,12 +10,11 @@ public:
     virtual void rebuild() = 0;
 
 protected:
-    template <typename Change>
-    void setState(Change change)
+    template <typename Change> void setState(Change change)
     {
         change();
         rebuild();
     }
 };
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -16,8 +16,7 @@ std::optional<QString> readPreferenceToken()
                        QStringLiteral("BrimvaleLauncher"));
     // An unreadable store, or a value that is not text, counts as no token.
     const QVariant value = settings.value(QStringLiteral("token"));
-    if (settings.status() != QSettings::NoError || !value.isValid()
-        || value.typeId() != QMetaType::QString)
+    if (settings.status() != QSettings::NoError || !value.isValid() || value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();
 }
@@ -33,7 +32,7 @@ QCoro::Task<std::optional<QString>> readStoredSessionToken()
         co_return std::nullopt;
     co_return token.toString();
 }
-}  // namespace
+} // namespace
 
 StartupServices StartupServices::real()
 {
@@ -50,4 +49,4 @@ StartupServices StartupServices::real()
     return services;
 }
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

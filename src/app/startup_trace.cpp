@@ -37,7 +37,7 @@ private:
     QSet<QString> m_screens;
 };
 
-}  // namespace
+} // namespace
 
 void installStartupTrace(QApplication& application)
 {
@@ -45,4 +45,4 @@ void installStartupTrace(QApplication& application)
         application.installEventFilter(new StartupTrace(&application));
 }
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

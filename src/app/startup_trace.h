@@ -10,4 +10,4 @@ namespace brimvale::app {
 
 void installStartupTrace(QApplication& application);
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -11,7 +11,8 @@ TitleBar::TitleBar(QWidget* parent)
 {
     setObjectName(QStringLiteral("titleBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#titleBar { background: palette(button); border-bottom: 1px solid palette(mid); }"));
+    setStyleSheet(
+        QStringLiteral("#titleBar { background: palette(button); border-bottom: 1px solid palette(mid); }"));
     m_back->setArrowType(Qt::LeftArrow);
     m_back->setAutoRaise(true);
     m_back->setToolTip(QStringLiteral("Back"));
@@ -34,4 +35,4 @@ void TitleBar::show(const QString& title, bool canGoBack)
     setVisible(!title.isEmpty());
 }
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -23,4 +23,4 @@ private:
     QLabel* m_title;
 };
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -40,7 +40,7 @@ public:
     void reject() override {}
 };
 
-}  // namespace
+} // namespace
 
 void showUpdateDialogAndExit(QWidget* screen)
 {
@@ -49,4 +49,4 @@ void showUpdateDialogAndExit(QWidget* screen)
     dialog->open();
 }
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -8,4 +8,4 @@ namespace brimvale::app {
 // its button, or any other way it closes, ends the process with code 0.
 void showUpdateDialogAndExit(QWidget* screen);
 
-}  // namespace brimvale::app
+} // namespace brimvale::app

@@ -14,11 +14,17 @@ QString pick(const QString& overridden, const char* builtIn)
 {
     return overridden.isEmpty() ? QString::fromUtf8(builtIn) : overridden;
 }
-}  // namespace
+} // namespace
 
-QString apiBaseUrl() { return pick(overrides().apiBaseUrl, builtin::apiBaseUrl()); }
+QString apiBaseUrl()
+{
+    return pick(overrides().apiBaseUrl, builtin::apiBaseUrl());
+}
 
-QString updateBaseUrl() { return pick(overrides().updateBaseUrl, builtin::updateBaseUrl()); }
+QString updateBaseUrl()
+{
+    return pick(overrides().updateBaseUrl, builtin::updateBaseUrl());
+}
 
 QByteArray updatePublicKey()
 {
@@ -27,8 +33,14 @@ QByteArray updatePublicKey()
     return QByteArray::fromBase64(QByteArray(builtin::updatePublicKeyBase64()));
 }
 
-QByteArray extraCaCertificatesPem() { return QByteArray(builtin::extraCaCertificatesPem()); }
+QByteArray extraCaCertificatesPem()
+{
+    return QByteArray(builtin::extraCaCertificatesPem());
+}
 
-void overrideForTesting(const Overrides& values) { overrides() = values; }
+void overrideForTesting(const Overrides& values)
+{
+    overrides() = values;
+}
 
-}  // namespace brimvale::config
+} // namespace brimvale::config

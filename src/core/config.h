@@ -16,11 +16,12 @@ QByteArray updatePublicKey();
 QByteArray extraCaCertificatesPem();
 
 struct Overrides {
-    QString apiBaseUrl;
-    QString updateBaseUrl;
-    QByteArray updatePublicKey;  // raw bytes
+    // Initialised, so that tests may name only the members they set.
+    QString apiBaseUrl{};
+    QString updateBaseUrl{};
+    QByteArray updatePublicKey{}; // raw bytes
 };
 // For tests only: empty members keep the built-in value.
 void overrideForTesting(const Overrides& values);
 
-}  // namespace brimvale::config
+} // namespace brimvale::config

@@ -7,4 +7,4 @@ const char* apiBaseUrl();
 const char* updateBaseUrl();
 const char* updatePublicKeyBase64();
 const char* extraCaCertificatesPem();
-}  // namespace brimvale::config::builtin
+} // namespace brimvale::config::builtin

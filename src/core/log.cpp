@@ -14,14 +14,16 @@ void writeFlushed(std::FILE* stream, const QByteArray& bytes)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
-}  // namespace
+} // namespace
 
-void logLine(const QString& line) { writeFlushed(stdout, line.toUtf8() + '\n'); }
+void logLine(const QString& line)
+{
+    writeFlushed(stdout, line.toUtf8() + '\n');
+}
 
 void reportUnhandled(const QString& where, const QString& message)
 {
-    const QByteArray bytes =
-        QStringLiteral("Unhandled error in %1: %2\n").arg(where, message).toUtf8();
+    const QByteArray bytes = QStringLiteral("Unhandled error in %1: %2\n").arg(where, message).toUtf8();
     writeFlushed(stderr, bytes);
 }
 
@@ -36,6 +38,6 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString where)
         reportUnhandled(where, QStringLiteral("unknown error"));
     }
 }
-}  // namespace detail
+} // namespace detail
 
-}  // namespace brimvale
+} // namespace brimvale

@@ -24,4 +24,4 @@ inline void fireAndForget(QCoro::Task<> task, const QString& where)
     detail::guarded(std::move(task), where);
 }
 
-}  // namespace brimvale
+} // namespace brimvale

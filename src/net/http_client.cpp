@@ -9,7 +9,6 @@
 #include <QNetworkRequest>
 #include <qcoro/qcoronetworkreply.h>
 
-
 namespace brimvale::net {
 namespace {
 
@@ -41,14 +40,13 @@ QCoro::Task<Response> send(QByteArray verb, QUrl url, Headers headers, QByteArra
     co_return response;
 }
 
-}  // namespace
+} // namespace
 
 QNetworkRequest makeRequest(const QUrl& url, const Headers& headers,
                             std::chrono::milliseconds transferTimeout)
 {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(maxRedirects);
     request.setSslConfiguration(sslConfiguration());
     if (transferTimeout.count() > 0)
@@ -72,4 +70,4 @@ QCoro::Task<Response> post(QUrl url, Headers headers, QString body, RequestLimit
     co_return co_await send("POST", std::move(url), std::move(headers), body.toUtf8(), limits);
 }
 
-}  // namespace brimvale::net
+} // namespace brimvale::net

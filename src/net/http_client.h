@@ -28,7 +28,7 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 struct Response {
     int status = 0;
-    QByteArray contentType;  // the raw header value, may be empty
+    QByteArray contentType; // the raw header value, may be empty
     QByteArray body;
 };
 
@@ -48,4 +48,4 @@ QCoro::Task<Response> get(QUrl url, Headers headers, RequestLimits limits);
 // appended, as text bodies always travel in UTF-8.
 QCoro::Task<Response> post(QUrl url, Headers headers, QString body, RequestLimits limits);
 
-}  // namespace brimvale::net
+} // namespace brimvale::net

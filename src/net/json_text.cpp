@@ -63,10 +63,10 @@ public:
 private:
     void skipString()
     {
-        ++m_pos;  // opening quote
+        ++m_pos; // opening quote
         while (m_pos < m_json.size() && m_json[m_pos] != '"')
             m_pos += m_json[m_pos] == '\\' ? 2 : 1;
-        ++m_pos;  // closing quote
+        ++m_pos; // closing quote
     }
     void skipContainer()
     {
@@ -89,7 +89,7 @@ private:
     qsizetype m_pos = 0;
 };
 
-}  // namespace
+} // namespace
 
 QJsonValue parseJson(const QByteArray& json)
 {
@@ -109,14 +109,14 @@ QString doubleText(double value)
     if (magnitude != 0 && (magnitude >= 1e21 || magnitude < 1e-6)) {
         // Shortest mantissa, exponent with an explicit sign: 1e+21, 1.5e-7.
         QString text = QString::number(value, 'e', QLocale::FloatingPointShortest);
-        const qsizetype e = text.indexOf('e');
+        const qsizetype e = text.indexOf(u'e');
         QString exponent = text.mid(e + 2);
-        while (exponent.size() > 1 && exponent.startsWith('0'))
+        while (exponent.size() > 1 && exponent.startsWith(u'0'))
             exponent.remove(0, 1);
-        return text.left(e) + 'e' + text[e + 1] + exponent;
+        return text.left(e) + u'e' + text[e + 1] + exponent;
     }
     QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
-    if (!text.contains('.'))
+    if (!text.contains(u'.'))
         text += QStringLiteral(".0");
     return text;
 }
@@ -148,9 +148,9 @@ std::optional<QByteArray> rawTopLevelMember(const QByteArray& json, const QStrin
         const qsizetype start = scanner.pos();
         scanner.skipValue();
         if (name == key)
-            found = json.mid(start, scanner.pos() - start);  // later duplicates win
+            found = json.mid(start, scanner.pos() - start); // later duplicates win
     } while (scanner.consume(','));
     return found;
 }
 
-}  // namespace brimvale::net
+} // namespace brimvale::net

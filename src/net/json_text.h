@@ -34,4 +34,4 @@ QString doubleText(double value);
 // JSON document `json`; nullopt when the member is absent.
 std::optional<QByteArray> rawTopLevelMember(const QByteArray& json, const QString& key);
 
-}  // namespace brimvale::net
+} // namespace brimvale::net

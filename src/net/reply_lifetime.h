@@ -25,4 +25,4 @@ struct LaterDeleter {
 using ManagerHandle = std::unique_ptr<QNetworkAccessManager, LaterDeleter>;
 using ReplyHandle = std::unique_ptr<QNetworkReply, LaterDeleter>;
 
-}  // namespace brimvale::net::detail
+} // namespace brimvale::net::detail

@@ -8,7 +8,6 @@
 #include <QNetworkRequest>
 #include <qcoro/qcoronetworkreply.h>
 
-
 namespace brimvale::net {
 namespace {
 

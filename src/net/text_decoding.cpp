@@ -9,8 +9,8 @@ namespace brimvale::net {
 namespace {
 
 struct MediaType {
-    QByteArray type;                     // lower case, e.g. "application/json"
-    std::optional<QByteArray> charset;   // lower case, quotes removed
+    QByteArray type;                   // lower case, e.g. "application/json"
+    std::optional<QByteArray> charset; // lower case, quotes removed
 };
 
 MediaType parseMediaType(const QByteArray& header)
@@ -48,7 +48,7 @@ QString decodeAscii(const QByteArray& body)
     return QString::fromLatin1(body);
 }
 
-}  // namespace
+} // namespace
 
 QString decodeBody(const QByteArray& contentType, const QByteArray& body)
 {
@@ -58,7 +58,8 @@ QString decodeBody(const QByteArray& contentType, const QByteArray& body)
         charset = media.type == "application/json" ? "utf-8" : "iso-8859-1";
 
     if (charset == "utf-8" || charset == "utf8")
-        return decodeStrict(QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom),
+        return decodeStrict(QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                                     QStringDecoder::Flag::ConvertInitialBom),
                             body, "UTF-8");
     if (charset == "us-ascii" || charset == "ascii")
         return decodeAscii(body);
@@ -67,4 +68,4 @@ QString decodeBody(const QByteArray& contentType, const QByteArray& body)
     return QString::fromLatin1(body);
 }
 
-}  // namespace brimvale::net
+} // namespace brimvale::net

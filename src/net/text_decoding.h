@@ -18,4 +18,4 @@ public:
 // throw DecodeError.
 QString decodeBody(const QByteArray& contentType, const QByteArray& body);
 
-}  // namespace brimvale::net
+} // namespace brimvale::net

@@ -18,4 +18,4 @@ QSslConfiguration sslConfiguration()
     return configuration;
 }
 
-}  // namespace brimvale::net
+} // namespace brimvale::net

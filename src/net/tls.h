@@ -8,4 +8,4 @@ namespace brimvale::net {
 // the certificates the build trusts in addition.
 QSslConfiguration sslConfiguration();
 
-}  // namespace brimvale::net
+} // namespace brimvale::net

@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,4 +139,4 @@ struct FileStamp {
 // nullopt when the file cannot be looked at.
 std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 
-}  // namespace brimvale::platform
+} // namespace brimvale::platform

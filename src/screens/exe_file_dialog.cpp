@@ -17,7 +17,7 @@ QFileDialog* makeDialog()
     return dialog;
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<std::optional<QString>> pickExeFile()
 {
@@ -36,4 +36,4 @@ QCoro::Task<std::optional<QString>> pickExeFile()
     co_return QDir::toNativeSeparators(files.first());
 }
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

@@ -13,4 +13,4 @@ namespace brimvale::screens {
 // open. The answer uses the system's separators.
 QCoro::Task<std::optional<QString>> pickExeFile();
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

@@ -24,7 +24,7 @@ QPushButton* button(const QString& text, QWidget* parent, const char* style)
     return b;
 }
 
-}  // namespace
+} // namespace
 
 QVBoxLayout* centredColumn(QWidget* screen, int maxWidth)
 {
@@ -117,4 +117,4 @@ FormActions addActions(QVBoxLayout* column, const QString& submit, const QString
     return actions;
 }
 
-}  // namespace brimvale::screens::form
+} // namespace brimvale::screens::form

@@ -40,4 +40,4 @@ FormActions addActions(QVBoxLayout* column, const QString& submit, const QString
 QLabel* errorLine(QWidget* parent);
 void showError(QLabel* line, const QString& text);
 
-}  // namespace brimvale::screens::form
+} // namespace brimvale::screens::form

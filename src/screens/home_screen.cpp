@@ -31,7 +31,7 @@ void showMessage(const QWidget* screen, const QString& text)
         bar->enqueue(text);
 }
 
-}  // namespace
+} // namespace
 
 class HomeScreen::State final : public app::ScreenState {
 public:
@@ -63,9 +63,8 @@ HomeScreen::State::State(HomeScreen* screen) : m_screen(screen)
     column->addStretch(1);
     column->addWidget(save);
 
-    QObject::connect(pick, &QPushButton::clicked, screen, [this] {
-        fireAndForget(pickExeFile(), QString::fromUtf8("client selection"));
-    });
+    QObject::connect(pick, &QPushButton::clicked, screen,
+                     [this] { fireAndForget(pickExeFile(), QString::fromUtf8("client selection")); });
     QObject::connect(save, &QPushButton::clicked, screen, [this] {
         try {
             saveAndContinue();
@@ -135,6 +134,9 @@ HomeScreen::~HomeScreen()
         account::AuthWatcher::stop();
 }
 
-void HomeScreen::setFilePickerForTesting(FilePicker picker) { testPicker() = std::move(picker); }
+void HomeScreen::setFilePickerForTesting(FilePicker picker)
+{
+    testPicker() = std::move(picker);
+}
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

@@ -32,4 +32,4 @@ private:
     quint64 m_watcherRun = 0;
 };
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

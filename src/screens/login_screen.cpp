@@ -40,16 +40,15 @@ LoginScreen::State::State(LoginScreen* screen) : m_screen(screen)
     QVBoxLayout* column = form::centredColumn(screen);
     m_email = form::addField(column, QString::fromUtf8("Email"));
     m_password = form::addField(column, QString::fromUtf8("Пароль"), true);
-    const form::FormActions actions = form::addActions(
-        column, QString::fromUtf8("Войти"), QString::fromUtf8("Нет аккаунта? Зарегистрироваться"));
+    const form::FormActions actions = form::addActions(column, QString::fromUtf8("Войти"),
+                                                       QString::fromUtf8("Нет аккаунта? Зарегистрироваться"));
     QPushButton* signIn = actions.submit;
     QPushButton* toRegister = actions.other;
     m_errorLine = actions.errorLine;
 
     // No busy state: every press is an attempt of its own.
-    QObject::connect(signIn, &QPushButton::clicked, screen, [this] {
-        fireAndForget(login(), QString::fromUtf8("sign-in"));
-    });
+    QObject::connect(signIn, &QPushButton::clicked, screen,
+                     [this] { fireAndForget(login(), QString::fromUtf8("sign-in")); });
     QObject::connect(toRegister, &QPushButton::clicked, screen, [this] { goToRegister(); });
     rebuild();
 }
@@ -89,4 +88,4 @@ LoginScreen::LoginScreen(QWidget* parent)
 
 LoginScreen::~LoginScreen() = default;
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

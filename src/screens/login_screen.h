@@ -19,4 +19,4 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

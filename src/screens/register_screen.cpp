@@ -43,15 +43,14 @@ RegisterScreen::State::State(RegisterScreen* screen) : m_screen(screen)
     m_email = form::addField(column, QString::fromUtf8("Email"));
     m_password = form::addField(column, QString::fromUtf8("Пароль"), true);
     m_confirmation = form::addField(column, QString::fromUtf8("Повторите пароль"), true);
-    const form::FormActions actions = form::addActions(
-        column, QString::fromUtf8("Создать аккаунт"), QString::fromUtf8("Уже есть аккаунт? Войти"));
+    const form::FormActions actions = form::addActions(column, QString::fromUtf8("Создать аккаунт"),
+                                                       QString::fromUtf8("Уже есть аккаунт? Войти"));
     QPushButton* create = actions.submit;
     QPushButton* toLogin = actions.other;
     m_errorLine = actions.errorLine;
 
-    QObject::connect(create, &QPushButton::clicked, screen, [this] {
-        fireAndForget(registerAccount(), QString::fromUtf8("registration"));
-    });
+    QObject::connect(create, &QPushButton::clicked, screen,
+                     [this] { fireAndForget(registerAccount(), QString::fromUtf8("registration")); });
     QObject::connect(toLogin, &QPushButton::clicked, screen, [this] { goToLogin(); });
     rebuild();
 }
@@ -81,11 +80,10 @@ QCoro::Task<> RegisterScreen::State::registerAccount()
 }
 
 RegisterScreen::RegisterScreen(QWidget* parent)
-    : app::Screen(QString::fromUtf8("Регистрация Brimvale"), parent),
-      m_state(std::make_unique<State>(this))
+    : app::Screen(QString::fromUtf8("Регистрация Brimvale"), parent), m_state(std::make_unique<State>(this))
 {
 }
 
 RegisterScreen::~RegisterScreen() = default;
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

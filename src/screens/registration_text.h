@@ -13,4 +13,4 @@ QString trimWhiteSpace(const QString& text);
 // cryptographically secure generator.
 QString newRegistrationId();
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

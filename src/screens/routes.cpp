@@ -19,4 +19,4 @@ app::Navigator::RouteTable routeTable()
     };
 }
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

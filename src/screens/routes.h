@@ -8,4 +8,4 @@ namespace brimvale::screens {
 // selection, "/servers" server list. Routes take no arguments.
 app::Navigator::RouteTable routeTable();
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

@@ -21,7 +21,10 @@ int ServerListModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(m_servers.size());
 }
 
-QString ServerListModel::placeholderText() { return QString::fromUtf8("Не удалось показать сервер"); }
+QString ServerListModel::placeholderText()
+{
+    return QString::fromUtf8("Не удалось показать сервер");
+}
 
 QString ServerListModel::textForm(const QJsonValue& value)
 {
@@ -60,8 +63,8 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const
     const bool built = element.isObject() && name.isString() && status.isString();
 
     const auto subtitle = [&] {
-        return textForm(server.value(QLatin1String("ip"))) + QString::fromUtf8(" | Онлайн: ")
-               + textForm(server.value(QLatin1String("players")));
+        return textForm(server.value(QLatin1String("ip"))) + QString::fromUtf8(" | Онлайн: ") +
+               textForm(server.value(QLatin1String("players")));
     };
     switch (role) {
     case Qt::DisplayRole:
@@ -74,12 +77,12 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const
     case BuiltRole:
         return built;
     case Qt::AccessibleTextRole:
-        return built ? name.toString() + QStringLiteral(", ") + subtitle() + QStringLiteral(", ")
-                           + status.toString()
+        return built ? name.toString() + QStringLiteral(", ") + subtitle() + QStringLiteral(", ") +
+                           status.toString()
                      : placeholderText();
     default:
         return {};
     }
 }
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

@@ -32,4 +32,4 @@ private:
     QJsonArray m_servers;
 };
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

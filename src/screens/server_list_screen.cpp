@@ -21,18 +21,20 @@
 namespace brimvale::screens {
 namespace {
 
-QUrl serversUrl() { return QUrl(config::apiBaseUrl() + QStringLiteral("/api/servers")); }
+QUrl serversUrl()
+{
+    return QUrl(config::apiBaseUrl() + QStringLiteral("/api/servers"));
+}
 
 QJsonArray serversFromBody(const net::Response& response)
 {
-    const QJsonValue value =
-        net::parseJson(net::decodeBody(response.contentType, response.body).toUtf8());
+    const QJsonValue value = net::parseJson(net::decodeBody(response.contentType, response.body).toUtf8());
     if (!value.isArray())
         throw std::runtime_error("the servers answer is not a JSON array");
     return value.toArray();
 }
 
-}  // namespace
+} // namespace
 
 class ServerListScreen::State final : public app::ScreenState {
 public:
@@ -119,4 +121,4 @@ ServerListScreen::ServerListScreen(QWidget* parent)
 
 ServerListScreen::~ServerListScreen() = default;
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

@@ -82,4 +82,4 @@ void ServerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->restore();
 }
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

@@ -27,4 +27,4 @@ private:
     QPersistentModelIndex m_pressed;
 };
 
-}  // namespace brimvale::screens
+} // namespace brimvale::screens

@@ -101,7 +101,8 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
         onStatus(QString::fromUtf8("❌ Ошибка при скачивании."));
         co_return false;
     }
-    failIf(co_await QtConcurrent::run(checkPackage, layout.packageFile, manifest.size, manifest.sha256, written));
+    failIf(co_await QtConcurrent::run(checkPackage, layout.packageFile, manifest.size, manifest.sha256,
+                                      written));
 
     // A script on disk stands for a whole work folder (see pending_swap.h):
     // an earlier one goes before the folder is emptied.

@@ -61,4 +61,4 @@ std::optional<Manifest> parseManifest(const QByteArray& json)
     return manifest;
 }
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

@@ -10,8 +10,8 @@
 namespace brimvale::update {
 
 struct Manifest {
-    QString version;  // only digits and full stops, at least one digit
-    QString url;      // as given, possibly empty; the download judges it
+    QString version; // only digits and full stops, at least one digit
+    QString url;     // as given, possibly empty; the download judges it
     // The signed statement's parts; checked by the installation only.
     QString sha256;
     qint64 size = -1;
@@ -29,4 +29,4 @@ QString manifestMemberText(const QByteArray& json, const QString& key);
 
 bool isAcceptableVersion(const QString& version);
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

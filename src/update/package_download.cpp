@@ -184,8 +184,9 @@ QFuture<net::StreamResult> transferOnWorker(QUrl url, std::shared_ptr<Sink> sink
     auto promise = std::make_shared<QPromise<net::StreamResult>>();
     promise->start();
     QFuture<net::StreamResult> done = promise->future();
-    QMetaObject::invokeMethod(context, [url = std::move(url), sink, promise] { transfer(url, sink, promise); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [url = std::move(url), sink, promise] { transfer(url, sink, promise); },
+        Qt::QueuedConnection);
     thread->start();
     return done;
 }

@@ -23,7 +23,7 @@ enum class DownloadOutcome {
 // check after the download is a comparison rather than a second read.
 struct WrittenPackage {
     qint64 bytes = 0;
-    QByteArray sha256;                      // lowercase hex
+    QByteArray sha256;                        // lowercase hex
     std::optional<platform::FileStamp> stamp; // taken right after the file was closed
 };
 

@@ -17,4 +17,4 @@ struct UpdateProgress {
 using StatusCallback = std::function<void(const QString&)>;
 using ProgressCallback = std::function<void(const UpdateProgress&)>;
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

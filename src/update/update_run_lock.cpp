@@ -18,8 +18,9 @@ bool UpdateRunLock::tryTake()
 
 QString UpdateRunLock::heldElsewhereText()
 {
-    return QString::fromUtf8("⚠️ Другой лаунчер уже устанавливает обновление: в этот раз обновление "
-                             "пропущено.");
+    return QString::fromUtf8(
+        "⚠️ Другой лаунчер уже устанавливает обновление: в этот раз обновление "
+        "пропущено.");
 }
 
 } // namespace brimvale::update

@@ -53,4 +53,4 @@ QString stripBuildSuffix(const QString& productVersion)
     return productVersion.section('+', 0, 0);
 }
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

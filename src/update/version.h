@@ -17,4 +17,4 @@ qint64 parseVersionPiece(const QString& piece);
 // The local version is the product version without its "+build" suffix.
 QString stripBuildSuffix(const QString& productVersion);
 
-}  // namespace brimvale::update
+} // namespace brimvale::update

@@ -27,11 +27,17 @@ signals:
 
 namespace {
 
-QCoro::Task<bool> waitAtGate(Gate* gate) { co_return co_await qCoro(gate, &Gate::opened); }
+QCoro::Task<bool> waitAtGate(Gate* gate)
+{
+    co_return co_await qCoro(gate, &Gate::opened);
+}
 
-QCoro::Task<bool> answerAtOnce(bool valid) { co_return valid; }
+QCoro::Task<bool> answerAtOnce(bool valid)
+{
+    co_return valid;
+}
 
-}  // namespace
+} // namespace
 
 class TestAuthWatcher final : public QObject {
     Q_OBJECT
@@ -69,9 +75,15 @@ private slots:
         m_answer = true;
         AuthWatcher::setPeriodForTesting(30ms);
         AuthWatcher::setServicesForTesting({
-            [this] { ++m_loads; return SessionManager::loadSession(); },
-            [this] { ++m_clears; SessionManager::clearSession(); },
-            [this](QString token) {
+            [this] {
+                ++m_loads;
+                return SessionManager::loadSession();
+            },
+            [this] {
+                ++m_clears;
+                SessionManager::clearSession();
+            },
+            [this](QString) {
                 ++m_validations;
                 return m_answer ? answerAtOnce(*m_answer) : waitAtGate(m_gate.get());
             },
@@ -92,9 +104,9 @@ private slots:
 
     void signsOut_data()
     {
-        QTest::addColumn<QString>("expires");  // empty: no session file
+        QTest::addColumn<QString>("expires"); // empty: no session file
         QTest::addColumn<bool>("valid");
-        QTest::addColumn<bool>("unreachable");  // the real service on a closed port
+        QTest::addColumn<bool>("unreachable"); // the real service on a closed port
         QTest::addColumn<int>("validations");
         QTest::newRow("no session file") << "" << true << false << 0;
         QTest::newRow("expired session") << "2001-01-01T00:00Z" << true << false << 0;
@@ -149,7 +161,7 @@ private slots:
 
     void stopBeforeTheFirstTick()
     {
-        AuthWatcher::stop();  // without start: nothing
+        AuthWatcher::stop(); // without start: nothing
         AuthWatcher::start(context(&m_signIns));
         AuthWatcher::stop();
         QTest::qWait(120);
@@ -236,7 +248,10 @@ private slots:
     void failedClearStopsWithoutNavigation()
     {
         AuthWatcher::setServicesForTesting({
-            [this] { ++m_loads; return std::optional<QJsonObject>(); },
+            [this] {
+                ++m_loads;
+                return std::optional<QJsonObject>();
+            },
             [] { throw std::runtime_error("disk gone"); },
             {},
         });

@@ -79,12 +79,11 @@ QByteArray systemUnseal(QByteArray blob, const QByteArray& entropy)
 #ifdef Q_OS_UNIX
 bool ownerOnly(const QString& path)
 {
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                            | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
     const QFileDevice::Permissions p = QFile::permissions(path);
-    return (p & others) == 0 && p.testFlag(QFileDevice::ReadOwner)
-           && p.testFlag(QFileDevice::WriteOwner);
+    return (p & others) == 0 && p.testFlag(QFileDevice::ReadOwner) && p.testFlag(QFileDevice::WriteOwner);
 }
 
 mode_t modeOf(const QString& path)
@@ -104,7 +103,7 @@ QString errorOf(const std::function<void()>& call)
     return QString();
 }
 
-}  // namespace
+} // namespace
 
 class TestSessionManager final : public QObject {
     Q_OBJECT
@@ -186,8 +185,8 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(QJsonValue, token);
         QDir().mkpath(folder());
-        writeAll(file(), "{\"token\":" + stored + ",\"username\":\"u\",\"expires\":\"" + inOneMinute()
-                             + "\",\"extra\":[1]}");
+        writeAll(file(), "{\"token\":" + stored + ",\"username\":\"u\",\"expires\":\"" + inOneMinute() +
+                             "\",\"extra\":[1]}");
         const auto session = SessionManager::loadSession();
         QVERIFY(session);
         QCOMPARE(session->value("token"), token);
@@ -265,7 +264,7 @@ private slots:
 
     void errorsReachTheCaller_data()
     {
-        QTest::addColumn<QByteArray>("appData");  // "-" leaves it unset
+        QTest::addColumn<QByteArray>("appData"); // "-" leaves it unset
         QTest::addColumn<QString>("message");
         QTest::newRow("APPDATA empty") << QByteArray("") << "APPDATA is not available on this platform";
         QTest::newRow("APPDATA unset") << QByteArray("-") << "APPDATA is not available on this platform";

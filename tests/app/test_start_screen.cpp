@@ -53,15 +53,13 @@ struct Fixture {
             co_return answer;
         };
         s.preferenceToken = [this] { return preferenceToken; };
-        s.storedSessionToken = [this]() -> QCoro::Task<std::optional<QString>> {
-            co_return sessionToken;
-        };
+        s.storedSessionToken = [this]() -> QCoro::Task<std::optional<QString>> { co_return sessionToken; };
         s.finishAfterUpdate = [this](QWidget*) { ++dialogs; };
         return s;
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestStartScreen final : public QObject {
     Q_OBJECT
@@ -84,11 +82,16 @@ void TestStartScreen::routesByToken_data()
     QTest::addColumn<QStringList>("validated");
     const std::optional<QString> none;
     QTest::newRow("no token: sign-in without a request") << none << none << true << "/login" << QStringList{};
-    QTest::newRow("refused preference token") << std::optional<QString>("p") << none << false << "/login" << QStringList{"p"};
-    QTest::newRow("valid preference token") << std::optional<QString>("p") << none << true << "/home" << QStringList{"p"};
-    QTest::newRow("empty preference token is still checked") << std::optional<QString>("") << none << false << "/login" << QStringList{""};
-    QTest::newRow("stored session when no preference") << none << std::optional<QString>("s") << true << "/home" << QStringList{"s"};
-    QTest::newRow("preference wins over session") << std::optional<QString>("p") << std::optional<QString>("s") << true << "/home" << QStringList{"p"};
+    QTest::newRow("refused preference token")
+        << std::optional<QString>("p") << none << false << "/login" << QStringList{"p"};
+    QTest::newRow("valid preference token")
+        << std::optional<QString>("p") << none << true << "/home" << QStringList{"p"};
+    QTest::newRow("empty preference token is still checked")
+        << std::optional<QString>("") << none << false << "/login" << QStringList{""};
+    QTest::newRow("stored session when no preference")
+        << none << std::optional<QString>("s") << true << "/home" << QStringList{"s"};
+    QTest::newRow("preference wins over session")
+        << std::optional<QString>("p") << std::optional<QString>("s") << true << "/home" << QStringList{"p"};
 }
 
 void TestStartScreen::routesByToken()
@@ -128,7 +131,7 @@ void TestStartScreen::showsDownloadProgress()
         shown << screen->progressText();
         onProgress({1024, 8192});
         shown << screen->progressText();
-        onProgress({1, 0});  // no declared length: the circular indicator only
+        onProgress({1, 0}); // no declared length: the circular indicator only
         shown << screen->progressText();
         onProgress({2, 3});
         shown << screen->progressText();
@@ -143,8 +146,11 @@ void TestStartScreen::showsDownloadProgress()
     app::Navigator navigator(fixture.routes());
     screen = qobject_cast<InitialScreen*>(navigator.push(QStringLiteral("/")));
     QTRY_COMPARE(navigator.routeNames(), QStringList{"/login"});
-    const QStringList expected{QStringLiteral("0%\n0 B / 8.0 KB"), QStringLiteral("13%\n1.0 KB / 8.0 KB"), QString(),
-                               QStringLiteral("67%\n2.0 B / 3.0 B"), QStringLiteral("100%\n3.0 B / 3.0 B"),
+    const QStringList expected{QStringLiteral("0%\n0 B / 8.0 KB"),
+                               QStringLiteral("13%\n1.0 KB / 8.0 KB"),
+                               QString(),
+                               QStringLiteral("67%\n2.0 B / 3.0 B"),
+                               QStringLiteral("100%\n3.0 B / 3.0 B"),
                                QStringLiteral("Проверяем обновления…")};
     QCOMPARE(shown, expected);
     QCOMPARE(busy, (QList<bool>{false, true}));
@@ -202,7 +208,7 @@ void TestStartScreen::answerAfterRemovalNavigatesNowhere()
     fixture.tokenValid = true;
     app::Navigator navigator(fixture.routes());
     navigator.push(QStringLiteral("/"));
-    navigator.replace(QStringLiteral("/login"));  // the start screen leaves before its answers
+    navigator.replace(QStringLiteral("/login")); // the start screen leaves before its answers
     QTest::qWait(50);
     QCOMPARE(navigator.routeNames(), QStringList{"/login"});
     QVERIFY(fixture.validated.isEmpty());
@@ -226,7 +232,7 @@ void TestStartScreen::updateDialogOnlyClosesByEndingTheProcess()
     }
     QVERIFY(close);
     QTimer::singleShot(0, close, &QPushButton::click);
-    QCOMPARE(qApp->exec(), 0);  // the button ends the event loop with code 0
+    QCOMPARE(qApp->exec(), 0); // the button ends the event loop with code 0
 }
 
 QTEST_MAIN(TestStartScreen)

@@ -9,10 +9,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-
 using namespace brimvale;
 using account::AuthService;
-
 
 class TestAuthClient final : public QObject {
     Q_OBJECT
@@ -46,8 +44,9 @@ void TestAuthClient::init()
 
 void TestAuthClient::loginSendsCompactBodyAndMasksToken()
 {
-    m_server->reply("/api/auth/login",
-                    test::textReply(200, R"({"token":"s3cr3t-\"x","username":"Ёжик","expires":"2030-01-01T00:00:00Z"})"));
+    m_server->reply(
+        "/api/auth/login",
+        test::textReply(200, R"({"token":"s3cr3t-\"x","username":"Ёжик","expires":"2030-01-01T00:00:00Z"})"));
     test::StdoutCapture out;
     const auto answer = test::run(AuthService::login(QStringLiteral(" ёж@x.ru"), QStringLiteral("pa\"ss")));
     const QStringList lines = out.lines();
@@ -79,10 +78,14 @@ void TestAuthClient::loginOutcomes_data()
     QTest::addColumn<QString>("lastLine");
     const QByteArray account = R"({"token":"t","username":"u","expires":"2030-01-01T00:00:00Z"})";
     QTest::newRow("201 is a failure") << 201 << account << false << QStringLiteral("🔴 Ошибка авторизации");
-    QTest::newRow("401") << 401 << QByteArray(R"({"message":"no"})") << false << QStringLiteral("🔴 Ошибка авторизации");
-    QTest::newRow("null body") << 200 << QByteArray("null") << false << QStringLiteral("🟢 Ответ тело: null");
-    QTest::newRow("array body") << 200 << QByteArray("[]") << false << QStringLiteral("🔴 Ошибка сети при авторизации: ");
-    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << QStringLiteral("🔴 Ошибка сети при авторизации: ");
+    QTest::newRow("401") << 401 << QByteArray(R"({"message":"no"})") << false
+                         << QStringLiteral("🔴 Ошибка авторизации");
+    QTest::newRow("null body") << 200 << QByteArray("null") << false
+                               << QStringLiteral("🟢 Ответ тело: null");
+    QTest::newRow("array body") << 200 << QByteArray("[]") << false
+                                << QStringLiteral("🔴 Ошибка сети при авторизации: ");
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false
+                              << QStringLiteral("🔴 Ошибка сети при авторизации: ");
     QTest::newRow("object") << 200 << account << true << QStringLiteral("🟢 Ответ тело: ");
 }
 
@@ -103,12 +106,14 @@ void TestAuthClient::loginOutcomes()
 
 void TestAuthClient::registerSendsMembersInOrder()
 {
-    m_server->reply("/api/auth/register",
-                    test::textReply(200, R"({"token":"t","username":"Имя","expires":"2030-01-01T00:00:00Z"})"));
+    m_server->reply(
+        "/api/auth/register",
+        test::textReply(200, R"({"token":"t","username":"Имя","expires":"2030-01-01T00:00:00Z"})"));
     test::StdoutCapture out;
-    const auto answer = test::run(AuthService::register_(QString(), QStringLiteral("e@x"), QStringLiteral("one"),
-                                                         QStringLiteral("two"), QStringLiteral("id-1")));
-    QVERIFY(out.lines().isEmpty());  // a success writes nothing
+    const auto answer =
+        test::run(AuthService::register_(QString(), QStringLiteral("e@x"), QStringLiteral("one"),
+                                         QStringLiteral("two"), QStringLiteral("id-1")));
+    QVERIFY(out.lines().isEmpty()); // a success writes nothing
     QVERIFY(answer.value->has_value());
     const test::RecordedRequest request = m_server->requests().value(0);
     const QByteArray expected(
@@ -134,13 +139,20 @@ void TestAuthClient::validateOutcomes_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QString>("lastLine");
-    QTest::newRow("valid true") << 200 << QByteArray(R"({"valid":true})") << true << QString::fromUtf8(R"(🟢 Ответ: {"valid":true})");
-    QTest::newRow("valid as text") << 200 << QByteArray(R"({"valid":"true"})") << false << QString::fromUtf8(R"(🟢 Ответ: {"valid":"true"})");
-    QTest::newRow("valid as number") << 200 << QByteArray(R"({"valid":1})") << false << QString::fromUtf8(R"(🟢 Ответ: {"valid":1})");
-    QTest::newRow("member missing") << 200 << QByteArray("{}") << false << QStringLiteral("🟢 Ответ: {}");
-    QTest::newRow("not JSON") << 200 << QByteArray("ok") << false << QStringLiteral("🔴 Ошибка сети при проверке токена: ");
-    QTest::newRow("JSON but not an object") << 200 << QByteArray("true") << false << QStringLiteral("🔴 Ошибка сети при проверке токена: ");
-    QTest::newRow("401") << 401 << QByteArray(R"({"valid":true})") << false << QStringLiteral("🔴 Токен невалиден");
+    QTest::newRow("valid true") << 200 << QByteArray(R"({"valid":true})") << true
+                                << QString::fromUtf8(R"(🟢 Ответ: {"valid":true})");
+    QTest::newRow("valid as text") << 200 << QByteArray(R"({"valid":"true"})") << false
+                                   << QString::fromUtf8(R"(🟢 Ответ: {"valid":"true"})");
+    QTest::newRow("valid as number") << 200 << QByteArray(R"({"valid":1})") << false
+                                     << QString::fromUtf8(R"(🟢 Ответ: {"valid":1})");
+    QTest::newRow("member missing") << 200 << QByteArray("{}") << false
+                                    << QStringLiteral("🟢 Ответ: {}");
+    QTest::newRow("not JSON") << 200 << QByteArray("ok") << false
+                              << QStringLiteral("🔴 Ошибка сети при проверке токена: ");
+    QTest::newRow("JSON but not an object")
+        << 200 << QByteArray("true") << false << QStringLiteral("🔴 Ошибка сети при проверке токена: ");
+    QTest::newRow("401") << 401 << QByteArray(R"({"valid":true})") << false
+                         << QStringLiteral("🔴 Токен невалиден");
 }
 
 void TestAuthClient::validateOutcomes()
@@ -174,7 +186,7 @@ void TestAuthClient::emptyTokenStillSendsBearer()
 void TestAuthClient::unreachableServiceGivesPlainResults()
 {
     const QString base = m_server->baseUrl();
-    m_server.reset();  // nothing listens there any more
+    m_server.reset(); // nothing listens there any more
     config::overrideForTesting({.apiBaseUrl = base});
     test::StdoutCapture out;
     QCOMPARE(*test::run(AuthService::validateToken("t")).value, false);

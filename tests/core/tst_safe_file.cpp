@@ -179,7 +179,10 @@ private slots:
 
 private:
     std::unique_ptr<test::FullDisk> m_disk;
-    QString file() const { return m_disk->path() + "/saved.json"; }
+    QString file() const
+    {
+        return m_disk->path() + "/saved.json";
+    }
 };
 
 BRIMVALE_FULL_DISK_TEST_MAIN(TestSafeFile)

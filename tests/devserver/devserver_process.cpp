@@ -18,9 +18,9 @@ DevServerProcess::~DevServerProcess()
 bool DevServerProcess::start(const QString& dataDir, const QStringList& extraArguments)
 {
     m_process.setProgram(BRIMVALE_DEVSERVER_EXE);
-    m_process.setArguments(QStringList{"--port", "0", "--data", dataDir, "--cert",
-                                       BRIMVALE_TEST_CERT, "--key", BRIMVALE_TEST_KEY}
-                           + extraArguments);
+    m_process.setArguments(QStringList{"--port", "0", "--data", dataDir, "--cert", BRIMVALE_TEST_CERT,
+                                       "--key", BRIMVALE_TEST_KEY} +
+                           extraArguments);
     m_process.start();
     if (!m_process.waitForStarted(10000))
         return false;
@@ -66,4 +66,4 @@ QString DevServerProcess::log()
     return QString::fromUtf8(m_stderr);
 }
 
-}  // namespace brimvale::test
+} // namespace brimvale::test

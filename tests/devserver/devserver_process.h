@@ -33,4 +33,4 @@ private:
     QByteArray m_stderr;
 };
 
-}  // namespace brimvale::test
+} // namespace brimvale::test

@@ -20,7 +20,7 @@ QSslConfiguration trustingDevCa()
     return config;
 }
 
-}  // namespace
+} // namespace
 
 HttpAnswer HttpsClient::get(const QUrl& url, const Headers& headers)
 {
@@ -62,4 +62,4 @@ HttpAnswer HttpsClient::send(const QByteArray& method, const QUrl& url, const QB
     return answer;
 }
 
-}  // namespace brimvale::test
+} // namespace brimvale::test

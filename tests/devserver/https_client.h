@@ -10,7 +10,7 @@
 namespace brimvale::test {
 
 struct HttpAnswer final {
-    int status = 0;  // 0: no answer (connection or TLS failure, time-out)
+    int status = 0; // 0: no answer (connection or TLS failure, time-out)
     QByteArray contentType;
     qint64 contentLength = -1;
     QByteArray body;
@@ -31,4 +31,4 @@ public:
                            const Headers& headers = {});
 };
 
-}  // namespace brimvale::test
+} // namespace brimvale::test

@@ -47,8 +47,7 @@ QString describe(const HttpAnswer& answer)
 {
     return QString("status %1, type %2, body %3 %4")
         .arg(answer.status)
-        .arg(QString::fromUtf8(answer.contentType), QString::fromUtf8(answer.body.left(300)),
-             answer.error);
+        .arg(QString::fromUtf8(answer.contentType), QString::fromUtf8(answer.body.left(300)), answer.error);
 }
 
 bool isRussianText(const QJsonValue& value)
@@ -63,14 +62,14 @@ void writeFile(const QString& path, const QByteArray& data)
     QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(data) == data.size(), qPrintable(path));
 }
 
-}  // namespace
+} // namespace
 
 // Every JSON answer carries exactly this Content-Type (the launcher reads a
 // missing charset as UTF-8) and the expected status.
-#define EXPECT_JSON_ANSWER(answer, expectedStatus)                                   \
-    do {                                                                             \
-        QVERIFY2((answer).status == (expectedStatus), qPrintable(describe(answer))); \
-        QCOMPARE((answer).contentType, kJson);                                       \
+#define EXPECT_JSON_ANSWER(answer, expectedStatus)                                                           \
+    do {                                                                                                     \
+        QVERIFY2((answer).status == (expectedStatus), qPrintable(describe(answer)));                         \
+        QCOMPARE((answer).contentType, kJson);                                                               \
     } while (false)
 
 class TestDevServer final : public QObject {
@@ -123,25 +122,23 @@ void TestDevServer::cleanup()
 void TestDevServer::registerLoginAndValidate()
 {
     const QString password = "секрет-42";
-    const HttpAnswer registered =
-        HttpsClient::post(m_server.url("/api/auth/register"),
-                          registration("Алиса", "Alice@Example.com", password, password));
+    const HttpAnswer registered = HttpsClient::post(
+        m_server.url("/api/auth/register"), registration("Алиса", "Alice@Example.com", password, password));
     EXPECT_JSON_ANSWER(registered, 200);
     const QJsonObject account = registered.json().object();
     QCOMPARE(account["username"].toString(), QString("Алиса"));
     const QString token = account["token"].toString();
     QVERIFY2(QRegularExpression("^[0-9a-f]{64}$").match(token).hasMatch(), qPrintable(token));
     const QString expires = account["expires"].toString();
-    QVERIFY2(
-        QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)").match(expires).hasMatch(),
-        qPrintable(expires));
+    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)").match(expires).hasMatch(),
+             qPrintable(expires));
     const qint64 lifetime =
         QDateTime::currentDateTimeUtc().secsTo(QDateTime::fromString(expires, Qt::ISODateWithMs));
     QVERIFY2(qAbs(lifetime - 86400) < 120, qPrintable(expires));
 
     // E-mails are matched case-insensitively and without surrounding blanks.
-    const HttpAnswer login = HttpsClient::post(m_server.url("/api/auth/login"),
-                                               credentials("  alice@EXAMPLE.com ", password));
+    const HttpAnswer login =
+        HttpsClient::post(m_server.url("/api/auth/login"), credentials("  alice@EXAMPLE.com ", password));
     EXPECT_JSON_ANSWER(login, 200);
     QCOMPARE(login.json()["username"].toString(), QString("Алиса"));
     const QString loginToken = login.json()["token"].toString();
@@ -166,8 +163,7 @@ void TestDevServer::registrationRefused_data()
     const QString ok = "годный-пароль";
     QTest::newRow("taken e-mail in other case")
         << registration("Двойник", " TAKEN@example.com", "другой-пароль", "другой-пароль") << 409;
-    QTest::newRow("confirmation differs")
-        << registration("Борис", "boris@example.com", ok, ok + "!") << 422;
+    QTest::newRow("confirmation differs") << registration("Борис", "boris@example.com", ok, ok + "!") << 422;
     QTest::newRow("empty name") << registration("", "vera@example.com", ok, ok) << 422;
     QTest::newRow("blank name") << registration("   ", "vera@example.com", ok, ok) << 422;
     QTest::newRow("empty e-mail") << registration("Вера", "", ok, ok) << 422;
@@ -182,10 +178,9 @@ void TestDevServer::registrationRefused_data()
         << QByteArray(R"({"name":7,"email":"n@example.com","password":"123456",)"
                       R"("password_confirmation":"123456","brim_id":"x"})")
         << 400;
-    QTest::newRow("password is null")
-        << QByteArray(R"({"name":"Н","email":"n@example.com","password":null,)"
-                      R"("password_confirmation":null,"brim_id":"x"})")
-        << 400;
+    QTest::newRow("password is null") << QByteArray(R"({"name":"Н","email":"n@example.com","password":null,)"
+                                                    R"("password_confirmation":null,"brim_id":"x"})")
+                                      << 400;
 }
 
 void TestDevServer::registrationRefused()
@@ -215,8 +210,7 @@ void TestDevServer::loginRefused_data()
     QTest::newRow("unknown e-mail") << credentials("nobody@example.com", kTakenPassword) << 401;
     QTest::newRow("no members") << QByteArray("{}") << 401;
     QTest::newRow("not JSON") << QByteArray("email=a@b") << 400;
-    QTest::newRow("e-mail is an object")
-        << QByteArray(R"({"email":{},"password":"123456"})") << 400;
+    QTest::newRow("e-mail is an object") << QByteArray(R"({"email":{},"password":"123456"})") << 400;
 }
 
 void TestDevServer::loginRefused()
@@ -233,7 +227,7 @@ void TestDevServer::loginRefused()
 
 void TestDevServer::tokenRefused_data()
 {
-    QTest::addColumn<QByteArray>("authorization");  // empty: no header at all
+    QTest::addColumn<QByteArray>("authorization"); // empty: no header at all
     QByteArray altered = m_takenToken.toLatin1();
     altered[0] = altered[0] == 'a' ? 'b' : 'a';
     QTest::newRow("no header") << QByteArray();
@@ -259,15 +253,13 @@ void TestDevServer::expiredTokenRefused()
     QTemporaryDir data;
     DevServerProcess shortLived;
     QVERIFY2(shortLived.start(data.path(), {"--token-ttl", "1"}), qPrintable(shortLived.log()));
-    const HttpAnswer registered =
-        HttpsClient::post(shortLived.url("/api/auth/register"),
-                          registration("Ёж", "yozh@example.com", "иголки", "иголки"));
+    const HttpAnswer registered = HttpsClient::post(
+        shortLived.url("/api/auth/register"), registration("Ёж", "yozh@example.com", "иголки", "иголки"));
     EXPECT_JSON_ANSWER(registered, 200);
     const QByteArray bearer = "Bearer " + registered.json()["token"].toString().toLatin1();
 
     EXPECT_JSON_ANSWER(
-        HttpsClient::get(shortLived.url("/api/auth/validate-token"), {{"Authorization", bearer}}),
-        200);
+        HttpsClient::get(shortLived.url("/api/auth/validate-token"), {{"Authorization", bearer}}), 200);
     QTest::qWait(2200);
     const HttpAnswer late =
         HttpsClient::get(shortLived.url("/api/auth/validate-token"), {{"Authorization", bearer}});
@@ -285,8 +277,7 @@ void TestDevServer::serverListReadFromFile()
         const QJsonObject server = each.toObject();
         QVERIFY(isRussianText(server["name"]));
         QVERIFY(isRussianText(server["status"]));
-        QVERIFY(
-            QRegularExpression(R"(^127\.0\.0\.1:\d+$)").match(server["ip"].toString()).hasMatch());
+        QVERIFY(QRegularExpression(R"(^127\.0\.0\.1:\d+$)").match(server["ip"].toString()).hasMatch());
         const double players = server["players"].toDouble(-1);
         QVERIFY(players >= 0 && players == qFloor(players));
     }
@@ -297,8 +288,8 @@ void TestDevServer::serverListReadFromFile()
     writeFile(file, "[{\"name\": ");
     const HttpAnswer broken = HttpsClient::get(m_server.url("/api/servers"));
     EXPECT_JSON_ANSWER(broken, 500);
-    const QJsonArray edited{QJsonObject{
-        {"name", "Проверочный"}, {"ip", "127.0.0.1:1"}, {"players", 5}, {"status", "Онлайн"}}};
+    const QJsonArray edited{
+        QJsonObject{{"name", "Проверочный"}, {"ip", "127.0.0.1:1"}, {"players", 5}, {"status", "Онлайн"}}};
     writeFile(file, QJsonDocument(edited).toJson());
     const HttpAnswer reread = HttpsClient::get(m_server.url("/api/servers"));
     EXPECT_JSON_ANSWER(reread, 200);
@@ -315,16 +306,13 @@ void TestDevServer::otherRequests_data()
     QByteArray atLimit = credentials("nobody@example.com", "");
     atLimit.insert(atLimit.size() - 2, QByteArray(64 * 1024 - atLimit.size(), 'p'));
     QTest::newRow("unknown path") << QByteArray("GET") << "/api/nothing" << QByteArray() << 404;
-    QTest::newRow("sign-in by GET")
-        << QByteArray("GET") << "/api/auth/login" << QByteArray() << 404;
-    QTest::newRow("servers by POST")
-        << QByteArray("POST") << "/api/servers" << QByteArray("[]") << 404;
+    QTest::newRow("sign-in by GET") << QByteArray("GET") << "/api/auth/login" << QByteArray() << 404;
+    QTest::newRow("servers by POST") << QByteArray("POST") << "/api/servers" << QByteArray("[]") << 404;
     QTest::newRow("trailing slash") << QByteArray("GET") << "/api/servers/" << QByteArray() << 404;
     QTest::newRow("no manifest published")
         << QByteArray("GET") << "/launcher/version.json" << QByteArray() << 404;
     QTest::newRow("body at 64 KiB") << QByteArray("POST") << "/api/auth/login" << atLimit << 401;
-    QTest::newRow("body over 64 KiB")
-        << QByteArray("POST") << "/api/auth/login" << atLimit + ' ' << 413;
+    QTest::newRow("body over 64 KiB") << QByteArray("POST") << "/api/auth/login" << atLimit + ' ' << 413;
     QTest::newRow("large body on an unknown path")
         << QByteArray("PUT") << "/upload" << QByteArray(100 * 1024, 'x') << 413;
 }

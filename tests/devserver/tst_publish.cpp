@@ -49,7 +49,7 @@ QByteArray randomBytes(qsizetype size)
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 class TestPublish final : public QObject {
     Q_OBJECT
@@ -92,14 +92,12 @@ void TestPublish::keygenWritesOwnerOnlyKeyOnce()
 {
     const QString secret = m_keys + "/update_ed25519.key";
     const QFileDevice::Permissions everyone =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-        | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    QCOMPARE(QFileInfo(secret).permissions() & everyone,
-             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const auto publicKey =
-        QByteArray::fromBase64Encoding(readFile(m_keys + "/update_ed25519.pub.b64").trimmed(),
-                                       QByteArray::AbortOnBase64DecodingErrors);
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+        QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
+        QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(secret).permissions() & everyone, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto publicKey = QByteArray::fromBase64Encoding(
+        readFile(m_keys + "/update_ed25519.pub.b64").trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     QVERIFY(publicKey);
     QCOMPARE(publicKey.decoded.size(), qsizetype(crypto_sign_PUBLICKEYBYTES));
 
@@ -114,8 +112,7 @@ void TestPublish::manifestSignatureVerifies_data()
 {
     QTest::addColumn<QString>("keyFile");
     QTest::addColumn<QString>("publicKeyFile");
-    QTest::newRow("key from keygen")
-        << m_keys + "/update_ed25519.key" << m_keys + "/update_ed25519.pub.b64";
+    QTest::newRow("key from keygen") << m_keys + "/update_ed25519.key" << m_keys + "/update_ed25519.pub.b64";
     QTest::newRow("openssl PEM key") << BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pem"
                                      << BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pub.b64";
 }
@@ -126,9 +123,8 @@ void TestPublish::manifestSignatureVerifies()
     QFETCH(QString, publicKeyFile);
     const QByteArray package = randomBytes(100 * 1024 + 3);
     QTemporaryDir data;
-    const Run run =
-        publishTool({"publish", "--key", keyFile, "--package", writePackage(package), "--version",
-                     "2.10.0", "--data", data.path(), "--base-url", "https://127.0.0.1:8443/"});
+    const Run run = publishTool({"publish", "--key", keyFile, "--package", writePackage(package), "--version",
+                                 "2.10.0", "--data", data.path(), "--base-url", "https://127.0.0.1:8443/"});
     QVERIFY2(run.exitCode == 0, run.output.constData());
 
     const QJsonObject manifest =
@@ -143,20 +139,20 @@ void TestPublish::manifestSignatureVerifies()
     QVERIFY(manifest["size"].isDouble());
     QCOMPARE(manifest["size"].toInteger(), package.size());
 
-    const auto signature = QByteArray::fromBase64Encoding(
-        manifest["signature"].toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto signature = QByteArray::fromBase64Encoding(manifest["signature"].toString().toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
     const auto publicKey = QByteArray::fromBase64Encoding(readFile(publicKeyFile).trimmed(),
                                                           QByteArray::AbortOnBase64DecodingErrors);
     QVERIFY(signature && publicKey);
     QCOMPARE(signature.decoded.size(), qsizetype(crypto_sign_BYTES));
     const QByteArray statement =
         "brimvale-update\n2.10.0\n" + sha256 + "\n" + QByteArray::number(package.size()) + "\n";
-    QCOMPARE(crypto_sign_verify_detached(
-                 reinterpret_cast<const unsigned char*>(signature.decoded.constData()),
-                 reinterpret_cast<const unsigned char*>(statement.constData()),
-                 static_cast<unsigned long long>(statement.size()),
-                 reinterpret_cast<const unsigned char*>(publicKey.decoded.constData())),
-             0);
+    QCOMPARE(
+        crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.decoded.constData()),
+                                    reinterpret_cast<const unsigned char*>(statement.constData()),
+                                    static_cast<unsigned long long>(statement.size()),
+                                    reinterpret_cast<const unsigned char*>(publicKey.decoded.constData())),
+        0);
 }
 
 void TestPublish::malformedVersionRefused_data()
@@ -189,9 +185,9 @@ void TestPublish::publishedUpdateIsServed()
     DevServerProcess server;
     QVERIFY2(server.start(data.path()), qPrintable(server.log()));
     const QByteArray package = randomBytes(300 * 1024);
-    const Run run = publishTool({"publish", "--key", m_keys + "/update_ed25519.key", "--package",
-                                 writePackage(package), "--version", "3.1", "--data", data.path(),
-                                 "--base-url", server.origin()});
+    const Run run =
+        publishTool({"publish", "--key", m_keys + "/update_ed25519.key", "--package", writePackage(package),
+                     "--version", "3.1", "--data", data.path(), "--base-url", server.origin()});
     QVERIFY2(run.exitCode == 0, run.output.constData());
 
     const HttpAnswer manifest = HttpsClient::get(server.url("/launcher/version.json"));

@@ -118,7 +118,8 @@ struct Installation {
             return {};
         *output = QString::fromUtf8(launcher.readAllStandardOutput());
         QList<qint64> restarted;
-        QTest::qWaitFor(
+        // The waits end early or time out; the caller judges what they left.
+        (void)QTest::qWaitFor(
             [&] {
                 restarted = processesRunning(exe);
                 restarted.removeAll(oldPid);
@@ -126,8 +127,8 @@ struct Installation {
                        QDir(inst + "/update").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
             },
             30000);
-        QTest::qWaitFor([&] { return countLines(server.log(), "GET /launcher/version.json 200") == 2; },
-                        20000);
+        (void)QTest::qWaitFor([&] { return countLines(server.log(), "GET /launcher/version.json 200") == 2; },
+                              20000);
         // Time for a wrong second download to show.
         QTest::qWait(2000);
         return processesRunning(exe) == restarted ? restarted : QList<qint64>{};
@@ -137,7 +138,7 @@ struct Installation {
     {
         for (qint64 pid : pids)
             ::kill(pid_t(pid), SIGTERM);
-        QTest::qWaitFor([&] { return processesRunning(exe).isEmpty(); }, 10000);
+        (void)QTest::qWaitFor([&] { return processesRunning(exe).isEmpty(); }, 10000);
     }
 };
 
@@ -209,9 +210,10 @@ void TestUpdateEndToEnd::installsAMislabelledPackageOnlyOnce()
     installation.prepare(launcher);
     launcher.start(installation.exe, {});
     QVERIFY(launcher.waitForStarted(10000));
-    const QString skipped = "Update: ⚠️ Версия 2.0.0 только что установлена, но лаунчер сообщает "
-                            "версию "
-                            "1.0.0. Повторная установка пропущена.";
+    const QString skipped =
+        "Update: ⚠️ Версия 2.0.0 только что установлена, но лаунчер сообщает "
+        "версию "
+        "1.0.0. Повторная установка пропущена.";
     QString seen;
     QVERIFY2(QTest::qWaitFor(
                  [&] {

@@ -25,7 +25,10 @@ namespace {
 constexpr int kNone = std::numeric_limits<int>::min();
 constexpr int kAll = std::numeric_limits<int>::max();
 
-Bytes bytesOf(const QByteArray& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(const QByteArray& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 mode_t modeOf(const fs::path& path)
 {
@@ -35,7 +38,7 @@ mode_t modeOf(const fs::path& path)
     return st.st_mode & 07777;
 }
 
-}  // namespace
+} // namespace
 
 class DataProtectionTest : public QObject {
     Q_OBJECT
@@ -68,7 +71,8 @@ private slots:
         QFETCH(QByteArray, plain);
         const Bytes sealed = platform::protectForCurrentUser(bytesOf(plain));
         // The plain text must not show through, and equal inputs must not seal alike.
-        QVERIFY(plain.size() < 4 || !QByteArray(reinterpret_cast<const char*>(sealed.data()), sealed.size()).contains(plain));
+        QVERIFY(plain.size() < 4 ||
+                !QByteArray(reinterpret_cast<const char*>(sealed.data()), sealed.size()).contains(plain));
         QVERIFY(platform::protectForCurrentUser(bytesOf(plain)) != sealed);
         const auto back = platform::unprotectForCurrentUser(sealed);
         QVERIFY(back.has_value());
@@ -90,7 +94,7 @@ private slots:
     void keyPathFollowsXdgRules_data()
     {
         QTest::addColumn<QByteArray>("xdg");
-        QTest::addColumn<QString>("expected");  // relative to the temporary home
+        QTest::addColumn<QString>("expected"); // relative to the temporary home
         QTest::newRow("absolute") << QByteArray("ABS") << "data/BrimvaleLauncher/protect.key";
         QTest::newRow("empty") << QByteArray("") << ".local/share/BrimvaleLauncher/protect.key";
         QTest::newRow("relative") << QByteArray("rel/data") << ".local/share/BrimvaleLauncher/protect.key";
@@ -108,8 +112,8 @@ private slots:
 
     void refusesForeignOrDamagedData_data()
     {
-        QTest::addColumn<int>("flipAt");  // byte to flip, negative from the end
-        QTest::addColumn<int>("keep");    // bytes kept
+        QTest::addColumn<int>("flipAt"); // byte to flip, negative from the end
+        QTest::addColumn<int>("keep");   // bytes kept
         QTest::addColumn<bool>("newKey");
         QTest::newRow("marker flipped") << 0 << kAll << false;
         QTest::newRow("nonce flipped") << 10 << kAll << false;
@@ -142,7 +146,7 @@ private slots:
         const Bytes sealed = platform::protectForCurrentUser(bytesOf("x"));
         fs::remove(platform::posix::protectKeyPath());
         QVERIFY(!platform::unprotectForCurrentUser(sealed).has_value());
-        QVERIFY(!fs::exists(platform::posix::protectKeyPath()));  // unprotect creates no key
+        QVERIFY(!fs::exists(platform::posix::protectKeyPath())); // unprotect creates no key
     }
 
     void unusableKeyFileIsAnError_data()
@@ -167,7 +171,7 @@ private slots:
             fs::resize_file(key, 31);
         else if (damage == "append")
             std::ofstream(key, std::ios::app) << 'x';
-        else {  // a link to a perfectly good key elsewhere is still refused
+        else { // a link to a perfectly good key elsewhere is still refused
             const fs::path real = key.parent_path() / "real.key";
             fs::rename(key, real);
             fs::create_symlink(real, key);
@@ -236,7 +240,7 @@ private slots:
             if (pid == 0) {
                 ::close(gate[1]);
                 char c;
-                (void)::read(gate[0], &c, 1);  // returns when the parent closes the gate
+                (void)::read(gate[0], &c, 1); // returns when the parent closes the gate
                 int code = 0;
                 try {
                     const Bytes sealed = platform::protectForCurrentUser(bytesOf(QByteArray::number(i)));

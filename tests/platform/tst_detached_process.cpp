@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Polls for a condition the detached child brings about in its own time.
-template <typename F>
-bool eventually(F condition, int ms = 5000)
+template <typename F> bool eventually(F condition, int ms = 5000)
 {
     QElapsedTimer t;
     t.start();
@@ -53,9 +52,12 @@ long statField(pid_t pid, int n)
     return std::stol(field);
 }
 
-bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool gone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
-}  // namespace
+} // namespace
 
 class DetachedProcessTest : public QObject {
     Q_OBJECT
@@ -84,7 +86,7 @@ private slots:
         QVERIFY(eventually([&] { return fs::exists(pidFile); }));
         const pid_t pid = std::stoi(readFile(pidFile));
         QVERIFY(::getsid(pid) != ::getsid(0));
-        QVERIFY(statField(pid, 4) != ::getpid());  // parent
+        QVERIFY(statField(pid, 4) != ::getpid()); // parent
 
         // Look once the shell has become `sleep`: before its exec the shell
         // may still hold descriptors of its own redirections.
@@ -110,10 +112,11 @@ private slots:
         fs::current_path(dir_.path().toStdString());
         const fs::path out = path("args");
         const std::vector<std::string> args{"a b", "", "q\"uo'te", "back\\slash", "ünï", "$HOME"};
-        std::vector<std::string> argv{"-c", "{ printf '%s\\n' \"$BRIMVALE_PROBE\" \"$(pwd)\" \"$@\"; } > out.tmp; mv out.tmp args",
-                                      "sh"};
+        std::vector<std::string> argv{
+            "-c", "{ printf '%s\\n' \"$BRIMVALE_PROBE\" \"$(pwd)\" \"$@\"; } > out.tmp; mv out.tmp args",
+            "sh"};
         argv.insert(argv.end(), args.begin(), args.end());
-        platform::startDetached("sh", argv);  // found on PATH
+        platform::startDetached("sh", argv); // found on PATH
         fs::current_path(oldFolder);
         qunsetenv("BRIMVALE_PROBE");
 
@@ -146,7 +149,7 @@ private slots:
         } catch (const std::system_error& e) {
             QCOMPARE(e.code().value(), error);
         }
-        QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing left to reap
+        QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1); // nothing left to reap
     }
 };
 

@@ -21,11 +21,13 @@
 namespace brimvale::test {
 
 // A screen that only marks a route.
-inline app::Screen* marker(const QString& title) { return new app::Screen(title); }
+inline app::Screen* marker(const QString& title)
+{
+    return new app::Screen(title);
+}
 
 // The visible control named `name` on the navigator's top screen, or null.
-template <typename T>
-T* findOnTop(app::BrimvaleApp& app, const QString& name)
+template <typename T> T* findOnTop(app::BrimvaleApp& app, const QString& name)
 {
     app::Screen* top = app.navigator()->top();
     if (!top)
@@ -66,4 +68,4 @@ private:
     QTemporaryDir m_root;
 };
 
-}  // namespace brimvale::test
+} // namespace brimvale::test

@@ -16,8 +16,11 @@ using namespace brimvale;
 using test::findOnTop;
 
 namespace {
-QCoro::Task<std::optional<QString>> chooseClient(QString path) { co_return path; }
-}  // namespace
+QCoro::Task<std::optional<QString>> chooseClient(QString path)
+{
+    co_return path;
+}
+} // namespace
 
 class TestAccountFlow final : public QObject {
     Q_OBJECT
@@ -45,9 +48,8 @@ private slots:
         m_folders = std::make_unique<test::UserFolders>();
         QVERIFY2(m_server.start(m_folders->path() + "/devserver"), qPrintable(m_server.log()));
         config::overrideForTesting({.apiBaseUrl = m_server.origin(), .updateBaseUrl = m_server.origin()});
-        screens::HomeScreen::setFilePickerForTesting([this] {
-            return chooseClient(m_folders->path() + "/Brimvale/game.exe");
-        });
+        screens::HomeScreen::setFilePickerForTesting(
+            [this] { return chooseClient(m_folders->path() + "/Brimvale/game.exe"); });
     }
 
     void newPlayerReachesTheServerList()

@@ -32,7 +32,10 @@ signals:
 
 namespace {
 
-QCoro::Task<std::optional<QString>> answerAtOnce(std::optional<QString> path) { co_return path; }
+QCoro::Task<std::optional<QString>> answerAtOnce(std::optional<QString> path)
+{
+    co_return path;
+}
 
 QCoro::Task<std::optional<QString>> answerAtGate(DialogGate* gate)
 {
@@ -97,7 +100,7 @@ private:
 };
 #endif
 
-}  // namespace
+} // namespace
 
 class TestHomeScreen final : public QObject {
     Q_OBJECT
@@ -112,10 +115,7 @@ class TestHomeScreen final : public QObject {
     {
         QTest::mouseClick(findOnTop<QPushButton>(*m_app, QString::fromUtf8(button)), Qt::LeftButton);
     }
-    QString pathLine() const
-    {
-        return m_app->navigator()->top()->findChild<QLabel*>()->text();
-    }
+    QString pathLine() const { return m_app->navigator()->top()->findChild<QLabel*>()->text(); }
 
 private slots:
     void initTestCase() { m_folders = std::make_unique<test::UserFolders>(); }
@@ -160,7 +160,7 @@ private slots:
         m_nextChoice = first;
         press("Выбрать .exe файл клиента");
         QTRY_COMPARE(pathLine(), first);
-        m_nextChoice.reset();  // cancelled: the earlier choice stays
+        m_nextChoice.reset(); // cancelled: the earlier choice stays
         press("Выбрать .exe файл клиента");
         QTest::qWait(50);
         QCOMPARE(pathLine(), first);
@@ -226,7 +226,7 @@ private slots:
     void watcherSignsOutWithoutASession()
     {
         account::AuthWatcher::setPeriodForTesting(50ms);
-        m_app->navigator()->replace("/");  // a new screen picks up the short period
+        m_app->navigator()->replace("/"); // a new screen picks up the short period
         QTRY_COMPARE(routes(), QStringList{"/login"});
         QVERIFY(!account::AuthWatcher::isRunning());
     }

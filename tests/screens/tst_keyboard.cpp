@@ -57,13 +57,16 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("sign-in") << "/login"
-                                 << QStringList{"Email", QString::fromUtf8("Пароль"), QString::fromUtf8("Войти"),
+                                 << QStringList{"Email", QString::fromUtf8("Пароль"),
+                                                QString::fromUtf8("Войти"),
                                                 QString::fromUtf8("Нет аккаунта? Зарегистрироваться")};
-        QTest::newRow("registration")
-            << "/register"
-            << QStringList{QString::fromUtf8("Имя"), "Email", QString::fromUtf8("Пароль"),
-                           QString::fromUtf8("Повторите пароль"), QString::fromUtf8("Создать аккаунт"),
-                           QString::fromUtf8("Уже есть аккаунт? Войти")};
+        QTest::newRow("registration") << "/register"
+                                      << QStringList{QString::fromUtf8("Имя"),
+                                                     "Email",
+                                                     QString::fromUtf8("Пароль"),
+                                                     QString::fromUtf8("Повторите пароль"),
+                                                     QString::fromUtf8("Создать аккаунт"),
+                                                     QString::fromUtf8("Уже есть аккаунт? Войти")};
         QTest::newRow("client selection") << "/home"
                                           << QStringList{QString::fromUtf8("Выбрать .exe файл клиента"),
                                                          QString::fromUtf8("Сохранить и продолжить")};
@@ -90,8 +93,9 @@ private slots:
         showActive();
         m_app->navigator()->replace("/login");
         QTRY_COMPARE(focusedName(), QStringLiteral("Email"));
-        QTest::mouseClick(findOnTop<QPushButton>(*m_app, QString::fromUtf8("Нет аккаунта? Зарегистрироваться")),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            findOnTop<QPushButton>(*m_app, QString::fromUtf8("Нет аккаунта? Зарегистрироваться")),
+            Qt::LeftButton);
         QTRY_COMPARE(focusedName(), QString::fromUtf8("Имя"));
     }
 

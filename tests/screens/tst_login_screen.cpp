@@ -17,8 +17,7 @@ using namespace brimvale;
 using test::findOnTop;
 
 namespace {
-const QByteArray goodAnswer =
-    R"({"token":"tok-1","username":"Игрок","expires":"2030-01-01T00:00:00Z"})";
+const QByteArray goodAnswer = R"({"token":"tok-1","username":"Игрок","expires":"2030-01-01T00:00:00Z"})";
 }
 
 class TestLoginScreen final : public QObject {
@@ -93,7 +92,8 @@ private slots:
         QCOMPARE(session->value("expires").toString(), QStringLiteral("2030-01-01T00:00:00.000Z"));
         const QStringList lines = log.lines();
         QVERIFY(lines.contains(QString::fromUtf8("🟡 Ввод данных:  user@example.com ")));
-        QVERIFY(lines.contains(QString::fromUtf8("🟢 Успешный логин: сохраняю токен")));
+        QVERIFY(lines.contains(
+            QString::fromUtf8("🟢 Успешный логин: сохраняю токен")));
         QVERIFY(!lines.join('\n').contains("pa ss"));
         QVERIFY(!lines.join('\n').contains("tok-1"));
     }
@@ -142,8 +142,10 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("appDataMissing");
         QTest::newRow("no token") << QByteArray(R"({"username":"u","expires":"2030-01-01T00:00Z"})") << false;
-        QTest::newRow("username not text") << QByteArray(R"({"token":"t","username":1,"expires":"2030-01-01T00:00Z"})") << false;
-        QTest::newRow("expires unreadable") << QByteArray(R"({"token":"t","username":"u","expires":"tomorrow"})") << false;
+        QTest::newRow("username not text")
+            << QByteArray(R"({"token":"t","username":1,"expires":"2030-01-01T00:00Z"})") << false;
+        QTest::newRow("expires unreadable")
+            << QByteArray(R"({"token":"t","username":"u","expires":"tomorrow"})") << false;
         QTest::newRow("APPDATA missing") << goodAnswer << true;
     }
 
@@ -156,7 +158,8 @@ private slots:
         m_server->reply("/api/auth/login", test::textReply(200, answer));
         test::StdoutCapture log;
         signIn("a@b.c", "secret");
-        QTRY_VERIFY(log.lines().contains(QString::fromUtf8("🟢 Успешный логин: сохраняю токен")));
+        QTRY_VERIFY(log.lines().contains(
+            QString::fromUtf8("🟢 Успешный логин: сохраняю токен")));
         QTest::qWait(100);
         QCOMPARE(routes(), (QStringList{"/", "/login"}));
         QVERIFY(!QFile::exists(m_folders->sessionFile()));
@@ -181,8 +184,9 @@ private slots:
     {
         app::Screen* login = m_app->navigator()->top();
         findOnTop<QLineEdit>(*m_app, "Email")->setText("kept@example.com");
-        QTest::mouseClick(findOnTop<QPushButton>(*m_app, QString::fromUtf8("Нет аккаунта? Зарегистрироваться")),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            findOnTop<QPushButton>(*m_app, QString::fromUtf8("Нет аккаунта? Зарегистрироваться")),
+            Qt::LeftButton);
         QCOMPARE(routes(), (QStringList{"/", "/login", "/register"}));
         QTest::mouseClick(findOnTop<QPushButton>(*m_app, QString::fromUtf8("Уже есть аккаунт? Войти")),
                           Qt::LeftButton);

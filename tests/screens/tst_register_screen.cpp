@@ -30,7 +30,7 @@ bool isV4Uuid(const QString& id)
     return shape.match(id).hasMatch();
 }
 
-}  // namespace
+} // namespace
 
 class TestRegisterScreen final : public QObject {
     Q_OBJECT
@@ -41,8 +41,7 @@ class TestRegisterScreen final : public QObject {
 
     QStringList routes() const { return m_app->navigator()->routeNames(); }
 
-    void fill(const QString& name, const QString& email, const QString& password,
-              const QString& confirmation)
+    void fill(const QString& name, const QString& email, const QString& password, const QString& confirmation)
     {
         findOnTop<QLineEdit>(*m_app, QString::fromUtf8("Имя"))->setText(name);
         findOnTop<QLineEdit>(*m_app, "Email")->setText(email);
@@ -71,8 +70,9 @@ private slots:
             {"/register", [] { return new screens::RegisterScreen; }},
             {"/home", [] { return test::marker("home"); }},
         });
-        QTest::mouseClick(findOnTop<QPushButton>(*m_app, QString::fromUtf8("Нет аккаунта? Зарегистрироваться")),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            findOnTop<QPushButton>(*m_app, QString::fromUtf8("Нет аккаунта? Зарегистрироваться")),
+            Qt::LeftButton);
         m_app->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
     }
@@ -90,13 +90,17 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("sentName");
         QTest::addColumn<QString>("sentEmail");
-        QTest::newRow("two blanks") << "  " << "a@b.c " << "" << "a@b.c";
-        QTest::newRow("tab and newline") << "\tИмя\n" << "\ra@b.c\v" << QString::fromUtf8("Имя") << "a@b.c";
+        QTest::newRow("two blanks") << "  "
+                                    << "a@b.c "
+                                    << ""
+                                    << "a@b.c";
+        QTest::newRow("tab and newline") << "\tИмя\n"
+                                         << "\ra@b.c\v" << QString::fromUtf8("Имя") << "a@b.c";
         QTest::newRow("no-break, ideographic, BOM")
             << QString::fromUtf8("\u00a0Имя Фамилия\u3000") << QString::fromUtf8("\ufeffa@b.c\u2029")
             << QString::fromUtf8("Имя Фамилия") << "a@b.c";
-        QTest::newRow("zero-width space stays") << QString::fromUtf8("\u200bИмя") << "a@b.c"
-                                                << QString::fromUtf8("\u200bИмя") << "a@b.c";
+        QTest::newRow("zero-width space stays")
+            << QString::fromUtf8("\u200bИмя") << "a@b.c" << QString::fromUtf8("\u200bИмя") << "a@b.c";
     }
 
     void sendsTrimmedNameAndEmail()

@@ -67,7 +67,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("empty") << QByteArray("[]") << QStringList{};
         QTest::newRow("complete, Cyrillic without charset")
-            << QByteArray(R"([{"name":"Бримвейл","ip":"10.0.0.1:7777","players":12,"status":"Онлайн","x":1}])")
+            << QByteArray(
+                   R"([{"name":"Бримвейл","ip":"10.0.0.1:7777","players":12,"status":"Онлайн","x":1}])")
             << QStringList{QString::fromUtf8("Бримвейл # 10.0.0.1:7777 | Онлайн: 12 # Онлайн")};
         QTest::newRow("missing ip and players")
             << QByteArray(R"([{"name":"A","status":"s"}])")
@@ -82,9 +83,11 @@ private slots:
                            QString::fromUtf8("D # 2 | Онлайн: 1.5e+300 # s"),
                            QString::fromUtf8(R"(E # [1,"a"] | Онлайн: {"n":1} # s)")};
         QTest::newRow("rows that cannot be built")
-            << QByteArray(R"([1,{"name":"ok","status":"up"},{"name":5,"status":"s"},{"status":"s"},{"name":"n"},null])")
+            << QByteArray(
+                   R"([1,{"name":"ok","status":"up"},{"name":5,"status":"s"},{"status":"s"},{"name":"n"},null])")
             << QStringList{"placeholder", QString::fromUtf8("ok # null | Онлайн: null # up"),
-                           "placeholder", "placeholder", "placeholder", "placeholder"};
+                           "placeholder", "placeholder",
+                           "placeholder", "placeholder"};
     }
 
     void showsRows()
@@ -104,15 +107,17 @@ private slots:
 
     void failures_data()
     {
-        QTest::addColumn<int>("status");  // 0: no server listening
+        QTest::addColumn<int>("status"); // 0: no server listening
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("stillLoading");
-        QTest::addColumn<QString>("logLine");  // empty: nothing written
+        QTest::addColumn<QString>("logLine"); // empty: nothing written
         QTest::newRow("503") << 503 << QByteArray("[]") << true << "";
         QTest::newRow("201 with a list") << 201 << QByteArray("[]") << true << "";
-        QTest::newRow("object, not a list") << 200 << QByteArray(R"({"servers":[]})") << false
-                                            << "Ошибка при получении серверов: the servers answer is not a JSON array";
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << "Ошибка при получении серверов: ";
+        QTest::newRow("object, not a list")
+            << 200 << QByteArray(R"({"servers":[]})") << false
+            << "Ошибка при получении серверов: the servers answer is not a JSON array";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false
+                                  << "Ошибка при получении серверов: ";
         QTest::newRow("no connection") << 0 << QByteArray() << false << "Ошибка при получении серверов: ";
     }
 
@@ -145,10 +150,7 @@ private slots:
 
     // Each would be a list of one server, read whole, without the limits;
     // with them the request fails as one that found no service.
-    void hostileAnswerGivesAnEmptyList_data()
-    {
-        test::addHostileRows();
-    }
+    void hostileAnswerGivesAnEmptyList_data() { test::addHostileRows(); }
 
     void hostileAnswerGivesAnEmptyList()
     {

@@ -12,10 +12,16 @@ using namespace brimvale;
 
 namespace {
 
-QCoro::Task<bool> noUpdate() { co_return false; }
-QCoro::Task<bool> accept(bool valid) { co_return valid; }
+QCoro::Task<bool> noUpdate()
+{
+    co_return false;
+}
+QCoro::Task<bool> accept(bool valid)
+{
+    co_return valid;
+}
 
-}  // namespace
+} // namespace
 
 class TestStartupSession final : public QObject {
     Q_OBJECT
@@ -36,15 +42,20 @@ private slots:
 
     void chooses_data()
     {
-        QTest::addColumn<QString>("preference");  // empty: absent
-        QTest::addColumn<QString>("sessionExpires");  // empty: no file; "-": APPDATA unset
+        QTest::addColumn<QString>("preference");     // empty: absent
+        QTest::addColumn<QString>("sessionExpires"); // empty: no file; "-": APPDATA unset
         QTest::addColumn<QStringList>("validated");
         QTest::addColumn<QString>("route");
-        QTest::newRow("stored session") << "" << "2999-01-01T00:00Z" << QStringList{"stored"} << "/home";
-        QTest::newRow("preference first") << "pref" << "2999-01-01T00:00Z" << QStringList{"pref"} << "/home";
-        QTest::newRow("no session") << "" << "" << QStringList{} << "/login";
-        QTest::newRow("expired session") << "" << "2001-01-01T00:00Z" << QStringList{} << "/login";
-        QTest::newRow("store unavailable") << "" << "-" << QStringList{} << "/login";
+        QTest::newRow("stored session") << ""
+                                        << "2999-01-01T00:00Z" << QStringList{"stored"} << "/home";
+        QTest::newRow("preference first") << "pref"
+                                          << "2999-01-01T00:00Z" << QStringList{"pref"} << "/home";
+        QTest::newRow("no session") << ""
+                                    << "" << QStringList{} << "/login";
+        QTest::newRow("expired session") << ""
+                                         << "2001-01-01T00:00Z" << QStringList{} << "/login";
+        QTest::newRow("store unavailable") << ""
+                                           << "-" << QStringList{} << "/login";
     }
 
     void chooses()
@@ -56,7 +67,8 @@ private slots:
         if (sessionExpires == "-")
             qunsetenv("APPDATA");
         else if (!sessionExpires.isEmpty())
-            account::SessionManager::saveSession("stored", "u", *account::ExpiryParser::parse(sessionExpires));
+            account::SessionManager::saveSession("stored", "u",
+                                                 *account::ExpiryParser::parse(sessionExpires));
 
         app::StartupServices services = app::StartupServices::real();
         services.checkAndUpdate = [](auto, auto) { return noUpdate(); };

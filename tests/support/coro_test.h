@@ -11,16 +11,14 @@
 
 namespace brimvale::test {
 
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
-    QString error;  // empty when the task completed
+    QString error; // empty when the task completed
     bool failed() const { return !error.isEmpty(); }
 };
 
 namespace detail {
-template <typename T>
-QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
+template <typename T> QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
 {
     Outcome<T> outcome;
     try {
@@ -46,10 +44,9 @@ inline QCoro::Task<Outcome<bool>> captureVoid(QCoro::Task<> task)
     }
     co_return outcome;
 }
-}  // namespace detail
+} // namespace detail
 
-template <typename T>
-Outcome<T> run(QCoro::Task<T> task)
+template <typename T> Outcome<T> run(QCoro::Task<T> task)
 {
     return QCoro::waitFor(detail::capture(std::move(task)));
 }
@@ -59,4 +56,4 @@ inline Outcome<bool> run(QCoro::Task<> task)
     return QCoro::waitFor(detail::captureVoid(std::move(task)));
 }
 
-}  // namespace brimvale::test
+} // namespace brimvale::test

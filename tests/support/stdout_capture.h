@@ -39,7 +39,8 @@ public:
         file.open(QIODevice::ReadOnly);
         QStringList own;
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            static const QRegularExpression framework(QStringLiteral("^(Q[A-Z]+ +: |FAIL!|PASS |SKIP |XFAIL|   Loc: )"));
+            static const QRegularExpression framework(
+                QStringLiteral("^(Q[A-Z]+ +: |FAIL!|PASS |SKIP |XFAIL|   Loc: )"));
             if (!line.isEmpty() && !framework.match(line).hasMatch())
                 own << line;
         }
@@ -51,4 +52,4 @@ private:
     int m_saved = -1;
 };
 
-}  // namespace brimvale::test
+} // namespace brimvale::test

@@ -45,7 +45,7 @@ QByteArray readFile(const char* path)
         qFatal("cannot read %s", path);
     return file.readAll();
 }
-}  // namespace
+} // namespace
 
 TlsTestServer::TlsTestServer()
 {
@@ -96,9 +96,15 @@ quint16 TlsTestServer::port() const
     return m_frontPort ? m_frontPort : m_server.serverPort();
 }
 
-QString TlsTestServer::baseUrl() const { return QStringLiteral("https://localhost:%1").arg(port()); }
+QString TlsTestServer::baseUrl() const
+{
+    return QStringLiteral("https://localhost:%1").arg(port());
+}
 
-void TlsTestServer::route(const QByteArray& path, Handler handler) { m_handlers[path] = std::move(handler); }
+void TlsTestServer::route(const QByteArray& path, Handler handler)
+{
+    m_handlers[path] = std::move(handler);
+}
 
 void TlsTestServer::reply(const QByteArray& path, ScriptedReply reply)
 {
@@ -146,9 +152,8 @@ void TlsTestServer::serve(QTcpSocket* socket)
 void TlsTestServer::answer(QTcpSocket* socket, const RecordedRequest& request)
 {
     const auto handler = m_handlers.find(request.path);
-    const ScriptedReply reply = handler != m_handlers.end()
-                                    ? (*handler)(request)
-                                    : textReply(404, "not found", "text/plain");
+    const ScriptedReply reply =
+        handler != m_handlers.end() ? (*handler)(request) : textReply(404, "not found", "text/plain");
     if (reply.neverAnswer)
         return;
     qint64 bodySize = 0;
@@ -160,8 +165,8 @@ void TlsTestServer::answer(QTcpSocket* socket, const RecordedRequest& request)
     if (reply.chunked)
         head += "Transfer-Encoding: chunked\r\n";
     else if (!reply.noLength)
-        head += "Content-Length: "
-                + QByteArray::number(reply.declaredLength >= 0 ? reply.declaredLength : bodySize) + "\r\n";
+        head += "Content-Length: " +
+                QByteArray::number(reply.declaredLength >= 0 ? reply.declaredLength : bodySize) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
 
@@ -191,4 +196,4 @@ void TlsTestServer::answer(QTcpSocket* socket, const RecordedRequest& request)
     (*send)(0);
 }
 
-}  // namespace brimvale::test
+} // namespace brimvale::test

@@ -18,8 +18,8 @@ namespace brimvale::test {
 
 struct RecordedRequest {
     QByteArray method;
-    QByteArray path;  // with query
-    QList<QPair<QByteArray, QByteArray>> headers;  // as sent, in order
+    QByteArray path;                              // with query
+    QList<QPair<QByteArray, QByteArray>> headers; // as sent, in order
     QByteArray body;
 
     // First header with that name (case-insensitive), or an empty array.
@@ -29,13 +29,13 @@ struct RecordedRequest {
 
 struct ScriptedReply {
     int status = 200;
-    QList<QPair<QByteArray, QByteArray>> headers;  // Content-Length is added unless noLength
-    QList<QByteArray> pieces;                      // the body, sent piece by piece
-    bool noLength = false;         // send no Content-Length; the end of the body is the close
-    bool chunked = false;          // Transfer-Encoding: chunked, one chunk per piece, no length
-    int pauseMs = 0;               // pause between pieces
-    qint64 declaredLength = -1;    // lie about the length (with cut: a body cut short)
-    bool neverAnswer = false;      // keep the connection open and silent
+    QList<QPair<QByteArray, QByteArray>> headers; // Content-Length is added unless noLength
+    QList<QByteArray> pieces;                     // the body, sent piece by piece
+    bool noLength = false;                        // send no Content-Length; the end of the body is the close
+    bool chunked = false;       // Transfer-Encoding: chunked, one chunk per piece, no length
+    int pauseMs = 0;            // pause between pieces
+    qint64 declaredLength = -1; // lie about the length (with cut: a body cut short)
+    bool neverAnswer = false;   // keep the connection open and silent
 };
 
 // A reply with one body piece and the given Content-Type (none when empty).
@@ -78,4 +78,4 @@ private:
     QList<RecordedRequest> m_requests;
 };
 
-}  // namespace brimvale::test
+} // namespace brimvale::test

@@ -70,7 +70,8 @@ void TestPackageCheck::comparesUnlessTheFileChanged()
         file.close();
         // A later write: the file system's clock may not have ticked yet.
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
     } else if (afterwards.startsWith("replaced")) {
         const QString newer = dir.filePath(QStringLiteral("newer"));
         test::writeFile(newer, afterwards == "replaced" ? other : package);

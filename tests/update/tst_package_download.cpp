@@ -189,8 +189,8 @@ void TestPackageDownload::countsAndHashesWhatItWrites()
     const QString path = dir.filePath(QStringLiteral("package.zip"));
     Reports reports;
     update::WrittenPackage written;
-    const auto result = test::run(update::downloadPackage(server.baseUrl() + "/p.zip", path, reports.onStatus(),
-                                                          reports.onProgress(), -1, &written));
+    const auto result = test::run(update::downloadPackage(
+        server.baseUrl() + "/p.zip", path, reports.onStatus(), reports.onProgress(), -1, &written));
     QCOMPARE(result.value, update::DownloadOutcome::Done);
     const QByteArray file = readAll(path);
     QCOMPARE(file, body.join());

@@ -194,10 +194,11 @@ void TestUpdateInstall::reportsPackagedVersion_data()
                                   << "✅ Версия в архиве соответствует манифесту: 2.0.0";
     QTest::newRow("trailing line break") << samplePackage("2.0.0\n") << "";
     QTest::newRow("other version") << samplePackage("1.9.0") << "";
-    QTest::newRow("not UTF-8") << samplePackage("2.0\xff")
-                               << "⚠️ Не удалось прочитать версию из распакованных файлов: the file is "
-                                  "not "
-                                  "valid UTF-8";
+    QTest::newRow("not UTF-8")
+        << samplePackage("2.0\xff")
+        << "⚠️ Не удалось прочитать версию из распакованных файлов: the file is "
+           "not "
+           "valid UTF-8";
     QTest::newRow("only in a subfolder")
         << test::makeZip({fileEntry("brimvale-launcher", "x"), fileEntry("sub/version.txt", "2.0.0")}) << "";
     QTest::newRow("absent") << test::makeZip({fileEntry("brimvale-launcher", "x")}) << "";

@@ -329,10 +329,12 @@ void TestUpdateCheck::pausesReinstallOfJustInstalledVersion()
     QCOMPARE(*answer.value, false);
     QVERIFY(!UpdateService::_isUpdating);
     const QString local = QStringLiteral(BRIMVALE_VERSION_TEXT).section('+', 0, 0);
-    const QString skipped = QStringLiteral("⚠️ Версия 99.0.0 только что установлена, но лаунчер "
-                                           "сообщает "
-                                           "версию %1. Повторная установка пропущена.")
-                                .arg(local);
+    const QString skipped =
+        QStringLiteral(
+            "⚠️ Версия 99.0.0 только что установлена, но лаунчер "
+            "сообщает "
+            "версию %1. Повторная установка пропущена.")
+            .arg(local);
     QVERIFY2(seen.size() >= 3, qPrintable(seen.join('\n')));
     QCOMPARE(seen.last() == skipped, paused);
     if (!paused)

@@ -15,8 +15,19 @@ namespace {
 
 // Arguments the quoting has to get right, for the round trips below.
 const std::vector<std::wstring> kAwkward{
-    L"plain", L"", L"two words", L"tab\there", L"say \"hi\"", LR"(C:\Program Files\Brimvale\)",
-    LR"(C:\no\blanks\)", LR"(a\\"b)", LR"(\\server\share\x y)", L"\"", L"\\", L" ", L"ünïcödé пути",
+    L"plain",
+    L"",
+    L"two words",
+    L"tab\there",
+    L"say \"hi\"",
+    LR"(C:\Program Files\Brimvale\)",
+    LR"(C:\no\blanks\)",
+    LR"(a\\"b)",
+    LR"(\\server\share\x y)",
+    L"\"",
+    L"\\",
+    L" ",
+    L"ünïcödé пути",
 };
 
 std::vector<std::wstring> splitLikeTheChild(const std::wstring& line)
@@ -28,7 +39,7 @@ std::vector<std::wstring> splitLikeTheChild(const std::wstring& line)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CommandLine, QuotingTable)
 {
@@ -39,12 +50,12 @@ TEST(CommandLine, QuotingTable)
     const Case cases[] = {
         {L"/C", L"/C"},
         {L"", LR"("")"},
-        {LR"(C:\dir\script.cmd)", LR"(C:\dir\script.cmd)"},  // backslashes alone stay as they are
+        {LR"(C:\dir\script.cmd)", LR"(C:\dir\script.cmd)"}, // backslashes alone stay as they are
         {LR"(C:\Program Files\x\swap_update.cmd)", LR"("C:\Program Files\x\swap_update.cmd")"},
         {L"a\tb", L"\"a\tb\""},
         {LR"(say "hi")", LR"("say \"hi\"")"},
         {LR"(a\"b)", LR"("a\\\"b")"},
-        {LR"(C:\Program Files\)", LR"("C:\Program Files\\")"},  // before the closing quote: doubled
+        {LR"(C:\Program Files\)", LR"("C:\Program Files\\")"}, // before the closing quote: doubled
         {LR"(x y\\)", LR"("x y\\\\")"},
         {LR"(a\b c)", LR"("a\b c")"},
     };
@@ -58,7 +69,8 @@ TEST(CommandLine, QuotingTable)
 
 TEST(CommandLine, ParsesBackToTheSameArguments)
 {
-    const std::wstring line = buildCommandLine(LR"(C:\Program Files\Brimvale\brimvale-launcher.exe)", kAwkward);
+    const std::wstring line =
+        buildCommandLine(LR"(C:\Program Files\Brimvale\brimvale-launcher.exe)", kAwkward);
     std::vector<std::wstring> expected{LR"(C:\Program Files\Brimvale\brimvale-launcher.exe)"};
     expected.insert(expected.end(), kAwkward.begin(), kAwkward.end());
     EXPECT_EQ(splitLikeTheChild(line), expected);

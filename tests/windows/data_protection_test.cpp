@@ -7,16 +7,22 @@
 #include <string_view>
 
 namespace platform = brimvale::platform;
-using platform::Bytes;
 using brimvale::wintest::underWine;
+using platform::Bytes;
 
 namespace {
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
-Bytes sealedToken() { return platform::protectForCurrentUser(bytesOf("eyJhbGciOi.session.token")); }
+Bytes sealedToken()
+{
+    return platform::protectForCurrentUser(bytesOf("eyJhbGciOi.session.token"));
+}
 
-}  // namespace
+} // namespace
 
 TEST(DataProtection, RoundTrip)
 {

@@ -12,11 +12,14 @@ using brimvale::wintest::binFolder;
 
 namespace {
 
-std::string versionOf(const std::string& fixture) { return productVersionOf(binFolder() / ("ver-" + fixture + ".exe")); }
+std::string versionOf(const std::string& fixture)
+{
+    return productVersionOf(binFolder() / ("ver-" + fixture + ".exe"));
+}
 
 constexpr WORD kEnglishUs = 0x0409;
 
-}  // namespace
+} // namespace
 
 TEST(ProductVersion, FourPairLookup)
 {
@@ -26,10 +29,10 @@ TEST(ProductVersion, FourPairLookup)
     };
     const Case cases[] = {
         {"plain", "1.4.0+17"},
-        {"cp1252", "2.5.0"},              // first pair has no ProductVersion
-        {"first_pair", "3.0.0-first"},    // the first pair wins over all others
-        {"empty_value", "4.0.0"},         // an empty value counts as none
-        {"none", ""},                     // only the first translation entry is used
+        {"cp1252", "2.5.0"},           // first pair has no ProductVersion
+        {"first_pair", "3.0.0-first"}, // the first pair wins over all others
+        {"empty_value", "4.0.0"},      // an empty value counts as none
+        {"none", ""},                  // only the first translation entry is used
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -43,7 +46,7 @@ TEST(ProductVersion, UserLanguagePairs)
 {
     if (::GetUserDefaultLangID() != kEnglishUs)
         GTEST_SKIP() << "user default language is not en-US";
-    EXPECT_EQ(versionOf("user_language"), "5.0.0-user");  // second pair before the third
+    EXPECT_EQ(versionOf("user_language"), "5.0.0-user"); // second pair before the third
     EXPECT_EQ(versionOf("user_language_1252"), "6.0.0");
 }
 

@@ -25,8 +25,8 @@ TEST(ScriptEncoding, LettersOfTheOemCodePageAreWrittenInIt)
         const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide, 16);
         BOOL lossy = FALSE;
         char expected[16] = {};
-        const int m = ::WideCharToMultiByte(::GetOEMCP(), WC_NO_BEST_FIT_CHARS, wide, n, expected, 16, nullptr,
-                                            &lossy);
+        const int m =
+            ::WideCharToMultiByte(::GetOEMCP(), WC_NO_BEST_FIT_CHARS, wide, n, expected, 16, nullptr, &lossy);
         if (lossy)
             EXPECT_EQ(bytes, text) << "a letter the code page lacks keeps the whole text in UTF-8";
         else

@@ -17,13 +17,18 @@ namespace brimvale::wintest {
 namespace fs = std::filesystem;
 
 // The helper programs are built next to the test program.
-inline fs::path binFolder() { return platform::executablePath().parent_path(); }
+inline fs::path binFolder()
+{
+    return platform::executablePath().parent_path();
+}
 
-inline bool underWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+inline bool underWine()
+{
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
 // Polls for something a child process brings about in its own time.
-template <typename F>
-bool eventually(F condition, int ms = 10000)
+template <typename F> bool eventually(F condition, int ms = 10000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
@@ -52,8 +57,8 @@ inline void writeFile(const fs::path& path, const std::string& bytes)
 class TempFolder {
 public:
     explicit TempFolder(const std::string& name)
-        : path_(fs::temp_directory_path()
-                / (name + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter()++)))
+        : path_(fs::temp_directory_path() /
+                (name + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter()++)))
     {
         fs::remove_all(path_);
         fs::create_directories(path_);
@@ -89,4 +94,4 @@ inline HANDLE startProcess(std::wstring commandLine)
     return info.hProcess;
 }
 
-}  // namespace brimvale::wintest
+} // namespace brimvale::wintest

@@ -25,7 +25,7 @@ struct KeyGuard {
     ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
 };
 
-}  // namespace
+} // namespace
 
 Bytes protectForCurrentUser(std::span<const std::uint8_t> plain)
 {
@@ -34,17 +34,16 @@ Bytes protectForCurrentUser(std::span<const std::uint8_t> plain)
     std::copy(kMarker.begin(), kMarker.end(), sealed.begin());
     std::uint8_t* nonce = sealed.data() + kMarker.size();
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    if (crypto_secretbox_easy(sealed.data() + kHeader, plain.data(), plain.size(), nonce,
-                              guard.key.data())
-        != 0)
+    if (crypto_secretbox_easy(sealed.data() + kHeader, plain.data(), plain.size(), nonce, guard.key.data()) !=
+        0)
         throw std::runtime_error("cannot seal the data");
     return sealed;
 }
 
 std::optional<Bytes> unprotectForCurrentUser(std::span<const std::uint8_t> sealed)
 {
-    if (sealed.size() < kHeader + crypto_secretbox_MACBYTES
-        || !std::equal(kMarker.begin(), kMarker.end(), sealed.begin()))
+    if (sealed.size() < kHeader + crypto_secretbox_MACBYTES ||
+        !std::equal(kMarker.begin(), kMarker.end(), sealed.begin()))
         return std::nullopt;
     try {
         posix::initSodium();
@@ -56,9 +55,8 @@ std::optional<Bytes> unprotectForCurrentUser(std::span<const std::uint8_t> seale
         const std::uint8_t* nonce = sealed.data() + kMarker.size();
         const auto cipher = sealed.subspan(kHeader);
         Bytes plain(cipher.size() - crypto_secretbox_MACBYTES);
-        if (crypto_secretbox_open_easy(plain.data(), cipher.data(), cipher.size(), nonce,
-                                       guard.key.data())
-            != 0)
+        if (crypto_secretbox_open_easy(plain.data(), cipher.data(), cipher.size(), nonce, guard.key.data()) !=
+            0)
             return std::nullopt;
         return plain;
     } catch (const std::exception&) {
@@ -67,4 +65,4 @@ std::optional<Bytes> unprotectForCurrentUser(std::span<const std::uint8_t> seale
     }
 }
 
-}  // namespace brimvale::platform
+} // namespace brimvale::platform

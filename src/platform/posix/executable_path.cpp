@@ -14,6 +14,9 @@ std::filesystem::path executablePath()
     return path;
 }
 
-std::int64_t currentProcessId() { return static_cast<std::int64_t>(::getpid()); }
+std::int64_t currentProcessId()
+{
+    return static_cast<std::int64_t>(::getpid());
+}
 
-}  // namespace brimvale::platform
+} // namespace brimvale::platform

@@ -42,9 +42,11 @@ std::optional<FileStamp> fileStamp(const std::filesystem::path& path)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
-    const auto nanoseconds = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    const auto nanoseconds = [](const timespec& t) {
+        return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
     return FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
                      nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-}  // namespace brimvale::platform
+} // namespace brimvale::platform

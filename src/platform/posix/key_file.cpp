@@ -82,7 +82,7 @@ void checkFolder(const fs::path& folder)
                                  " must belong to this user and be writable by no one else");
 }
 
-}  // namespace
+} // namespace
 
 void initSodium()
 {
@@ -117,8 +117,8 @@ std::optional<Key> readKey()
         fail("cannot inspect the protection key " + path.string(), errno);
     // A key others could read, or one planted by someone else, protects nothing.
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        throw std::runtime_error("the protection key " + path.string()
-                                 + " must be a file of this user with mode 0600");
+        throw std::runtime_error("the protection key " + path.string() +
+                                 " must be a file of this user with mode 0600");
     Key key;
     if (st.st_size != static_cast<off_t>(key.size()) || !readAll(file.fd, key.data(), key.size()))
         throw std::runtime_error("the protection key " + path.string() + " is not 32 bytes long");
@@ -149,4 +149,4 @@ Key readOrCreateKey()
     throw std::runtime_error("the protection key " + path.string() + " vanished");
 }
 
-}  // namespace brimvale::platform::posix
+} // namespace brimvale::platform::posix

@@ -27,4 +27,4 @@ std::optional<Key> readKey();
 // at the same moment: the loser adopts the winner's key.
 Key readOrCreateKey();
 
-}  // namespace brimvale::platform::posix
+} // namespace brimvale::platform::posix

@@ -5,4 +5,4 @@ namespace brimvale::platform {
 // POSIX streams never translate line ends.
 void useBinaryStandardOutput() {}
 
-}  // namespace brimvale::platform
+} // namespace brimvale::platform

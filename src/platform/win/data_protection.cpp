@@ -1,6 +1,8 @@
 #include "platform/win/data_protection.h"
 
+// windows.h first: the headers below need its types.
 #include <windows.h>
+
 #include <wincrypt.h>
 
 #include <memory>
@@ -28,7 +30,7 @@ struct LocalBlob {
     Bytes bytes() const { return Bytes(blob.pbData, blob.pbData + blob.cbData); }
 };
 
-}  // namespace
+} // namespace
 
 std::span<const std::uint8_t> launcherEntropy()
 {
@@ -41,8 +43,8 @@ Bytes protectWithEntropy(std::span<const std::uint8_t> plain, std::span<const st
     DATA_BLOB in = blobOf(plain);
     DATA_BLOB extra = blobOf(entropy);
     LocalBlob out;
-    if (!::CryptProtectData(&in, L"Brimvale Launcher", &extra, nullptr, nullptr,
-                            CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
+    if (!::CryptProtectData(&in, L"Brimvale Launcher", &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &out.blob))
         throw std::runtime_error("CryptProtectData failed (error " + std::to_string(::GetLastError()) + ")");
     return out.bytes();
 }
@@ -58,7 +60,7 @@ std::optional<Bytes> unprotectWithEntropy(std::span<const std::uint8_t> sealed,
     return out.bytes();
 }
 
-}  // namespace brimvale::platform::win
+} // namespace brimvale::platform::win
 
 namespace brimvale::platform {
 
@@ -72,4 +74,4 @@ std::optional<Bytes> unprotectForCurrentUser(std::span<const std::uint8_t> seale
     return win::unprotectWithEntropy(sealed, win::launcherEntropy());
 }
 
-}  // namespace brimvale::platform
+} // namespace brimvale::platform

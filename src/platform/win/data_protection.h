@@ -18,4 +18,4 @@ Bytes protectWithEntropy(std::span<const std::uint8_t> plain, std::span<const st
 std::optional<Bytes> unprotectWithEntropy(std::span<const std::uint8_t> sealed,
                                           std::span<const std::uint8_t> entropy);
 
-}  // namespace brimvale::platform::win
+} // namespace brimvale::platform::win

@@ -40,7 +40,7 @@ std::wstring finalPath(const std::wstring& path)
     std::wstring buffer(MAX_PATH, L'\0');
     DWORD n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n >= buffer.size()) {  // too small: n is the size needed
+    if (n >= buffer.size()) { // too small: n is the size needed
         buffer.resize(n);
         n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -60,10 +60,16 @@ std::wstring finalPath(const std::wstring& path)
     return buffer;
 }
 
-}  // namespace
+} // namespace
 
-std::filesystem::path executablePath() { return finalPath(moduleFileName()); }
+std::filesystem::path executablePath()
+{
+    return finalPath(moduleFileName());
+}
 
-std::int64_t currentProcessId() { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
+std::int64_t currentProcessId()
+{
+    return static_cast<std::int64_t>(::GetCurrentProcessId());
+}
 
-}  // namespace brimvale::platform
+} // namespace brimvale::platform

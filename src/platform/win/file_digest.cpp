@@ -2,7 +2,9 @@
 // (CNG) for SHA-256, and the file's identity and times from its handle.
 #include "platform/platform.h"
 
+// windows.h first: the headers below need its types.
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <algorithm>
@@ -24,7 +26,8 @@ struct Sha256::State {
 
 Sha256::Sha256() : m_state(std::make_unique<State>())
 {
-    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&m_state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+    if (!BCRYPT_SUCCESS(
+            ::BCryptOpenAlgorithmProvider(&m_state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
         !BCRYPT_SUCCESS(::BCryptCreateHash(m_state->algorithm, &m_state->hash, nullptr, 0, nullptr, 0, 0)))
         throw std::runtime_error("SHA-256 is not available");
 }
@@ -37,8 +40,8 @@ void Sha256::add(std::span<const std::uint8_t> bytes)
     constexpr std::size_t slice = 1u << 30;
     for (std::size_t done = 0; done < bytes.size(); done += slice) {
         const std::size_t length = std::min(slice, bytes.size() - done);
-        if (!BCRYPT_SUCCESS(::BCryptHashData(m_state->hash, const_cast<PUCHAR>(bytes.data() + done),
-                                             ULONG(length), 0)))
+        if (!BCRYPT_SUCCESS(
+                ::BCryptHashData(m_state->hash, const_cast<PUCHAR>(bytes.data() + done), ULONG(length), 0)))
             throw std::runtime_error("SHA-256 failed");
     }
 }
@@ -71,4 +74,4 @@ std::optional<FileStamp> fileStamp(const std::filesystem::path& path)
                      times.LastWriteTime.QuadPart, times.ChangeTime.QuadPart};
 }
 
-}  // namespace brimvale::platform
+} // namespace brimvale::platform

@@ -29,7 +29,7 @@ std::runtime_error lastError(const std::string& what)
     return std::runtime_error(what + " (error " + std::to_string(::GetLastError()) + ")");
 }
 
-}  // namespace
+} // namespace
 
 std::string productVersionOf(const std::filesystem::path& file)
 {
@@ -44,8 +44,8 @@ std::string productVersionOf(const std::filesystem::path& file)
 
     void* data = nullptr;
     UINT length = 0;
-    if (!::VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &data, &length)
-        || length < sizeof(Translation))
+    if (!::VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &data, &length) ||
+        length < sizeof(Translation))
         throw std::runtime_error("the version resource of " + narrow(path) + " has no translation list");
     const Translation first = *static_cast<const Translation*>(data);
     const WORD userLanguage = ::GetUserDefaultLangID();
@@ -69,11 +69,14 @@ std::string productVersionOf(const std::filesystem::path& file)
     return {};
 }
 
-}  // namespace brimvale::platform::win
+} // namespace brimvale::platform::win
 
 namespace brimvale::platform {
 
 // Read afresh on each call: the caller keeps the value for the process.
-std::string productVersion() { return win::productVersionOf(executablePath()); }
+std::string productVersion()
+{
+    return win::productVersionOf(executablePath());
+}
 
-}  // namespace brimvale::platform
+} // namespace brimvale::platform

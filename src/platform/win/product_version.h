@@ -14,4 +14,4 @@ namespace brimvale::platform::win {
 // version resource or no translation list.
 std::string productVersionOf(const std::filesystem::path& file);
 
-}  // namespace brimvale::platform::win
+} // namespace brimvale::platform::win

@@ -22,4 +22,4 @@ std::string encodeForCommandScript(const std::string& utf8)
     return lossy ? utf8 : bytes;
 }
 
-}  // namespace brimvale::platform
+} // namespace brimvale::platform

@@ -15,4 +15,4 @@ void useBinaryStandardOutput()
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-}  // namespace brimvale::platform
+} // namespace brimvale::platform

@@ -29,9 +29,8 @@ std::string narrow(std::wstring_view utf16)
     if (n <= 0)
         throw std::runtime_error("text is not valid UTF-16");
     std::string out(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), size, out.data(), n, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), size, out.data(), n, nullptr, nullptr);
     return out;
 }
 
-}  // namespace brimvale::platform::win
+} // namespace brimvale::platform::win

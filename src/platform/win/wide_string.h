@@ -11,4 +11,4 @@ namespace brimvale::platform::win {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
-}  // namespace brimvale::platform::win
+} // namespace brimvale::platform::win
