@@ -1,9 +1,9 @@
 #include "core/config.h"
+#include "coro_test.h"
+#include "hostile_replies.h"
 #include "net/http_client.h"
 #include "net/json_text.h"
 #include "net/text_decoding.h"
-#include "coro_test.h"
-#include "hostile_replies.h"
 #include "tls_test_server.h"
 
 #include <QtTest>
@@ -22,6 +22,8 @@ private slots:
     void refusesUntrustedCertificate();
     void boundsTheAnswer_data();
     void boundsTheAnswer();
+    void keepsTheTailWhenTheServerClosesAtOnce_data();
+    void keepsTheTailWhenTheServerClosesAtOnce();
     void endsRequestsOnTime_data();
     void endsRequestsOnTime();
 };
@@ -34,19 +36,28 @@ void TestNet::decodesByCharset_data()
 {
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("text");  // "<error>" when decoding must fail
+    QTest::addColumn<QString>("text"); // "<error>" when decoding must fail
 
     const QByteArray cyrillic = QStringLiteral("Ёж").toUtf8();
-    QTest::newRow("json without charset is UTF-8") << QByteArray("application/json") << cyrillic << QStringLiteral("Ёж");
-    QTest::newRow("json with parameters, no charset") << QByteArray("Application/JSON; q=1") << cyrillic << QStringLiteral("Ёж");
-    QTest::newRow("text without charset is Latin-1") << QByteArray("text/plain") << cyrillic << QString::fromLatin1(cyrillic);
+    QTest::newRow("json without charset is UTF-8")
+        << QByteArray("application/json") << cyrillic << QStringLiteral("Ёж");
+    QTest::newRow("json with parameters, no charset")
+        << QByteArray("Application/JSON; q=1") << cyrillic << QStringLiteral("Ёж");
+    QTest::newRow("text without charset is Latin-1")
+        << QByteArray("text/plain") << cyrillic << QString::fromLatin1(cyrillic);
     QTest::newRow("no content type is Latin-1") << QByteArray() << QByteArray("\xe9") << QStringLiteral("é");
-    QTest::newRow("explicit utf-8, quoted, upper case") << QByteArray("text/html; charset=\"UTF-8\"") << cyrillic << QStringLiteral("Ёж");
-    QTest::newRow("explicit latin-1 on json") << QByteArray("application/json; charset=iso-8859-1") << QByteArray("\xe9") << QStringLiteral("é");
-    QTest::newRow("unknown charset is Latin-1") << QByteArray("application/json; charset=x-klingon") << QByteArray("\xe9") << QStringLiteral("é");
-    QTest::newRow("invalid UTF-8 is an error") << QByteArray("application/json") << QByteArray("\xff\xfe") << QStringLiteral("<error>");
-    QTest::newRow("truncated UTF-8 is an error") << QByteArray("text/plain; charset=utf-8") << QByteArray("\xd0") << QStringLiteral("<error>");
-    QTest::newRow("non-ASCII under us-ascii is an error") << QByteArray("text/plain; charset=us-ascii") << QByteArray("\xe9") << QStringLiteral("<error>");
+    QTest::newRow("explicit utf-8, quoted, upper case")
+        << QByteArray("text/html; charset=\"UTF-8\"") << cyrillic << QStringLiteral("Ёж");
+    QTest::newRow("explicit latin-1 on json")
+        << QByteArray("application/json; charset=iso-8859-1") << QByteArray("\xe9") << QStringLiteral("é");
+    QTest::newRow("unknown charset is Latin-1")
+        << QByteArray("application/json; charset=x-klingon") << QByteArray("\xe9") << QStringLiteral("é");
+    QTest::newRow("invalid UTF-8 is an error")
+        << QByteArray("application/json") << QByteArray("\xff\xfe") << QStringLiteral("<error>");
+    QTest::newRow("truncated UTF-8 is an error")
+        << QByteArray("text/plain; charset=utf-8") << QByteArray("\xd0") << QStringLiteral("<error>");
+    QTest::newRow("non-ASCII under us-ascii is an error")
+        << QByteArray("text/plain; charset=us-ascii") << QByteArray("\xe9") << QStringLiteral("<error>");
 }
 
 void TestNet::decodesByCharset()
@@ -74,8 +85,10 @@ void TestNet::numberLiterals_data()
     QTest::newRow("negative exponent") << QByteArray("25E-1") << QStringLiteral("2.5");
     QTest::newRow("huge") << QByteArray("1e21") << QStringLiteral("1e+21");
     QTest::newRow("tiny") << QByteArray("1.5e-7") << QStringLiteral("1.5e-7");
-    QTest::newRow("beyond 64 bits becomes a double") << QByteArray("12345678901234567890") << QStringLiteral("12345678901234567000.0");
-    QTest::newRow("largest 64-bit") << QByteArray("9223372036854775807") << QStringLiteral("9223372036854775807");
+    QTest::newRow("beyond 64 bits becomes a double")
+        << QByteArray("12345678901234567890") << QStringLiteral("12345678901234567000.0");
+    QTest::newRow("largest 64-bit") << QByteArray("9223372036854775807")
+                                    << QStringLiteral("9223372036854775807");
     QTest::newRow("shortest round trip") << QByteArray("0.1") << QStringLiteral("0.1");
 }
 
@@ -102,7 +115,7 @@ void TestNet::followsAtMostFiveRedirects()
 {
     test::TlsTestServer server;
     // Chain "a" ends after five redirects, chain "b" after six.
-    for (const QByteArray chain : {QByteArray("a"), QByteArray("b")}) {
+    for (const QByteArray& chain : {QByteArray("a"), QByteArray("b")}) {
         const int hops = chain == "a" ? 5 : 6;
         for (int i = 0; i < hops; ++i) {
             test::ScriptedReply hop = test::textReply(302, "", "text/plain");
@@ -137,7 +150,7 @@ void TestNet::boundsTheAnswer_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("error"); // empty: the body arrives whole
-    for (const QByteArray framing :
+    for (const QByteArray& framing :
          {QByteArray("length"), QByteArray("chunked"), QByteArray("close"), QByteArray("deflate")}) {
         QTest::addRow("%s, at the limit", framing.constData()) << framing << 1000 << 1000 << QString();
         QTest::addRow("%s, one byte over", framing.constData())
@@ -177,6 +190,35 @@ void TestNet::boundsTheAnswer()
     QCOMPARE(outcome.error, error);
     if (error.isEmpty())
         QVERIFY(outcome.value->body == body);
+}
+
+// The server sends a large answer and closes at once while the reader is
+// busy: the transport's buffer is full when the close comes, and what it has
+// not yet taken in must still reach the body.
+void TestNet::keepsTheTailWhenTheServerClosesAtOnce_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("Content-Length") << true;
+    QTest::newRow("ended by the close") << false;
+}
+
+void TestNet::keepsTheTailWhenTheServerClosesAtOnce()
+{
+    QFETCH(bool, announced);
+    QByteArray body(3 * 1024 * 1024, 'a');
+    for (int at = 0; at < body.size(); at += 997)
+        body[at] = char('a' + at % 26);
+    test::ScriptedReply reply = test::textReply(200, body, "text/plain");
+    reply.noLength = !announced;
+    test::TlsTestServer server;
+    server.reply("/x", reply);
+    // The UI thread stalls while the answer and the close arrive.
+    QTimer::singleShot(0, [] { QThread::msleep(700); });
+    const auto outcome =
+        test::run(net::get(QUrl(server.baseUrl() + "/x"), {}, {.maxBodyBytes = 4 * 1024 * 1024}));
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.value->body.size(), body.size());
+    QVERIFY(outcome.value->body == body);
 }
 
 // Silence and the whole time are separate limits: a trickle never falls
