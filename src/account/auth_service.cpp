@@ -30,12 +30,12 @@ QString compactObject(std::initializer_list<std::pair<const char*, QString>> mem
     QString text = QString::fromUtf8("{");
     for (const auto& [name, value] : members) {
         if (text.size() > 1)
-            text += ',';
+            text += u',';
         const QByteArray encoded = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        text += '"' + QLatin1String(name) + QString::fromUtf8("\":") +
+        text += u'"' + QLatin1String(name) + QString::fromUtf8("\":") +
                 QString::fromUtf8(encoded.mid(1, encoded.size() - 2));
     }
-    return text + '}';
+    return text + u'}';
 }
 
 // Built outside the coroutines: GCC 12 miscompiles braced lists of string

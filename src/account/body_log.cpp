@@ -30,18 +30,18 @@ private:
 
     void skipSpace()
     {
-        while (m_pos < m_json.size() && (at() == ' ' || at() == '\t' || at() == '\r' || at() == '\n'))
+        while (m_pos < m_json.size() && (at() == u' ' || at() == u'\t' || at() == u'\r' || at() == u'\n'))
             ++m_pos;
     }
 
     void value()
     {
         skipSpace();
-        if (at() == '{')
+        if (at() == u'{')
             object();
-        else if (at() == '[')
+        else if (at() == u'[')
             array();
-        else if (at() == '"')
+        else if (at() == u'"')
             string();
         else
             skipScalar();
@@ -57,7 +57,7 @@ private:
     {
         ++m_pos;
         skipSpace();
-        while (m_pos < m_json.size() && at() != '}') {
+        while (m_pos < m_json.size() && at() != u'}') {
             const QString name = string();
             skipSpace();
             ++m_pos; // ':'
@@ -67,7 +67,7 @@ private:
             if (name == QLatin1String("token"))
                 m_spans.append({start, m_pos});
             skipSpace();
-            if (at() == ',')
+            if (at() == u',')
                 ++m_pos;
             skipSpace();
         }
@@ -78,10 +78,10 @@ private:
     {
         ++m_pos;
         skipSpace();
-        while (m_pos < m_json.size() && at() != ']') {
+        while (m_pos < m_json.size() && at() != u']') {
             value();
             skipSpace();
-            if (at() == ',')
+            if (at() == u',')
                 ++m_pos;
             skipSpace();
         }
@@ -93,8 +93,8 @@ private:
     {
         QString text;
         ++m_pos; // opening quote
-        while (m_pos < m_json.size() && at() != '"') {
-            if (at() != '\\') {
+        while (m_pos < m_json.size() && at() != u'"') {
+            if (at() != u'\\') {
                 text += at();
                 ++m_pos;
                 continue;
@@ -103,19 +103,19 @@ private:
             m_pos += 2;
             switch (escaped.unicode()) {
             case 'b':
-                text += '\b';
+                text += u'\b';
                 break;
             case 'f':
-                text += '\f';
+                text += u'\f';
                 break;
             case 'n':
-                text += '\n';
+                text += u'\n';
                 break;
             case 'r':
-                text += '\r';
+                text += u'\r';
                 break;
             case 't':
-                text += '\t';
+                text += u'\t';
                 break;
             case 'u':
                 text += QChar(char16_t(m_json.mid(m_pos, 4).toUShort(nullptr, 16)));

@@ -34,9 +34,9 @@ QString roundHalfUp(double value, int decimals)
             kept.insert(kept.begin(), '1');
     }
     QString text = QString::fromStdString(kept);
-    const bool isZero = text.count('0') + text.count('.') == text.size();
+    const bool isZero = text.count(u'0') + text.count(u'.') == text.size();
     if (value < 0 && !isZero)
-        text.prepend('-');
+        text.prepend(u'-');
     return text;
 }
 
@@ -50,12 +50,12 @@ QString formatBytes(qint64 bytes)
     for (int i = 0; i < exponent; ++i)
         power *= 1024;
     const double value = double(bytes) / double(power);
-    return roundHalfUp(value, 1) + ' ' + QLatin1String(units[exponent]);
+    return roundHalfUp(value, 1) + u' ' + QLatin1String(units[exponent]);
 }
 
 QString formatPercent(qint64 received, qint64 total)
 {
-    return roundHalfUp(double(received) / double(total) * 100.0, 0) + '%';
+    return roundHalfUp(double(received) / double(total) * 100.0, 0) + u'%';
 }
 
 } // namespace brimvale::app

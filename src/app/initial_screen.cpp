@@ -241,7 +241,7 @@ QString InitialScreen::progressText() const
 {
     switch (m_state->progressArea->currentIndex()) {
     case State::Bar:
-        return m_state->percentLabel->text() + '\n' + m_state->bytesLabel->text();
+        return m_state->percentLabel->text() + u'\n' + m_state->bytesLabel->text();
     case State::Applying:
         return m_state->applyingLabel->text();
     default:

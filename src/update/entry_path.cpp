@@ -15,9 +15,9 @@ constexpr quint32 symbolicLink = 0120000;
 // place of their own, on the platform the package is meant for.
 bool isAbsolute(const QString& path)
 {
-    if (path.startsWith('/') || path.startsWith('\\'))
+    if (path.startsWith(u'/') || path.startsWith(u'\\'))
         return true;
-    return path.size() >= 2 && path[1] == ':' && path[0].isLetter();
+    return path.size() >= 2 && path[1] == u':' && path[0].isLetter();
 }
 
 // Collapses "." and ".." against a path relative to the work folder;
@@ -39,14 +39,14 @@ QString decodeEntryName(const QByteArray& raw)
     QString name = utf8.decode(raw);
     if (utf8.hasError())
         name = QString::fromLatin1(raw);
-    name.replace('\\', '/');
+    name.replace(u'\\', u'/');
     return name;
 }
 
 EntryKind entryKind(quint8 creatorSystem, quint32 externalAttributes, const QString& name)
 {
     // A name ending in "/" cannot be a file whatever the attributes say.
-    if (name.endsWith('/'))
+    if (name.endsWith(u'/'))
         return EntryKind::NotWritten;
     if (creatorSystem != unixCreator)
         return EntryKind::File;
@@ -69,7 +69,7 @@ std::optional<QString> relativeLinkTarget(const QString& entryPath, const QStrin
 {
     if (target.isEmpty() || isAbsolute(target))
         return std::nullopt;
-    const qsizetype slash = entryPath.lastIndexOf('/');
+    const qsizetype slash = entryPath.lastIndexOf(u'/');
     const QString folder = slash < 0 ? QString() : entryPath.left(slash + 1);
     // Checked from the work folder, created relative to the link's folder.
     if (!normaliseInside(folder + target))

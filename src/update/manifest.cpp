@@ -27,9 +27,9 @@ bool isAcceptableVersion(const QString& version)
 {
     bool digit = false;
     for (const QChar c : version) {
-        if (c >= '0' && c <= '9')
+        if (c >= u'0' && c <= u'9')
             digit = true;
-        else if (c != '.')
+        else if (c != u'.')
             return false;
     }
     return digit;

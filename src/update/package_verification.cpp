@@ -25,7 +25,7 @@ bool isLowerHexSha256(const QString& text)
     if (text.size() != 64)
         return false;
     for (const QChar c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
             return false;
     }
     return true;

@@ -26,7 +26,7 @@ void consumeUpdateRecord(const QString& path)
     const QString text = utf8.decode(bytes);
     if (utf8.hasError())
         return;
-    if (text.split('|').size() == 2)
+    if (text.split(u'|').size() == 2)
         file.remove(); // a failed delete is retried at the next start
 }
 
@@ -40,7 +40,7 @@ SwapRecord readSwapRecord(const QString& path)
     const QString text = utf8.decode(file.readAll());
     if (utf8.hasError())
         return record;
-    const QStringList fields = text.trimmed().split('|');
+    const QStringList fields = text.trimmed().split(u'|');
     static constexpr SwapRecord::Kind kinds[] = {SwapRecord::Kind::Handed, SwapRecord::Kind::Succeeded,
                                                  SwapRecord::Kind::Failed};
     record.kind =

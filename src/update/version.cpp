@@ -10,8 +10,8 @@ qint64 parseVersionPiece(const QString& piece)
 {
     QString text = piece.trimmed();
     bool negative = false;
-    if (text.startsWith('+') || text.startsWith('-')) {
-        negative = text.startsWith('-');
+    if (text.startsWith(u'+') || text.startsWith(u'-')) {
+        negative = text.startsWith(u'-');
         text.remove(0, 1);
     }
     int base = 10;
@@ -22,8 +22,8 @@ qint64 parseVersionPiece(const QString& piece)
     if (text.isEmpty())
         return 0;
     for (const QChar c : text) {
-        const bool digit = c >= '0' && c <= '9';
-        const bool hex = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        const bool digit = c >= u'0' && c <= u'9';
+        const bool hex = (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
         if (!(digit || (base == 16 && hex)))
             return 0;
     }
@@ -40,7 +40,7 @@ qint64 parseVersionPiece(const QString& piece)
 
 qint64 packVersion(const QString& version)
 {
-    const QStringList pieces = version.split('.');
+    const QStringList pieces = version.split(u'.');
     const auto piece = [&](int i) -> quint64 {
         return quint64(i < pieces.size() ? parseVersionPiece(pieces[i]) : 0);
     };
@@ -50,7 +50,7 @@ qint64 packVersion(const QString& version)
 
 QString stripBuildSuffix(const QString& productVersion)
 {
-    return productVersion.section('+', 0, 0);
+    return productVersion.section(u'+', 0, 0);
 }
 
 } // namespace brimvale::update

@@ -98,7 +98,7 @@ ZipExtractor::ZipExtractor(zip* archive, QString folder) : m_archive(archive), m
 
 QString ZipExtractor::absolute(const QString& relative) const
 {
-    return m_folder + '/' + relative;
+    return m_folder + u'/' + relative;
 }
 
 std::optional<QString> ZipExtractor::extractEntry(quint64 index)
@@ -135,13 +135,13 @@ std::optional<QString> ZipExtractor::extractEntry(quint64 index)
 
 std::optional<QString> ZipExtractor::prepareParents(const QString& relative, bool* throughLink)
 {
-    const qsizetype slash = relative.lastIndexOf('/');
+    const qsizetype slash = relative.lastIndexOf(u'/');
     if (slash < 0)
         return std::nullopt;
-    const QStringList parts = relative.left(slash).split('/');
+    const QStringList parts = relative.left(slash).split(u'/');
     QString prefix;
     for (const QString& part : parts) {
-        prefix = prefix.isEmpty() ? part : prefix + '/' + part;
+        prefix = prefix.isEmpty() ? part : prefix + u'/' + part;
         if (m_realFolders.contains(prefix))
             continue;
         const fs::path path = fsPath(absolute(prefix));
