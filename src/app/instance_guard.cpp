@@ -31,7 +31,7 @@ const QByteArray activatedAnswer = "ok\n";
 // POSIX: the socket file goes beside the lock, out of the shared temporary
 // folder, when its path fits a socket address; Windows: a pipe, named for
 // the user as well.
-QString serverName(const QString& lockFolder, const QString& instance)
+QString serverName([[maybe_unused]] const QString& lockFolder, const QString& instance)
 {
 #ifndef Q_OS_WIN
     const QString path = lockFolder + QStringLiteral("/") + instance + QStringLiteral(".sock");
