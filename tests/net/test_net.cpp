@@ -29,8 +29,17 @@ private slots:
 };
 
 namespace {
-const net::RequestLimits ample{.maxBodyBytes = 1024 * 1024};
+// A body whose bytes vary, so that a lost or shifted piece shows.
+QByteArray patternedBody(int size)
+{
+    QByteArray body(size, 'a');
+    for (int at = 0; at < size; at += 997)
+        body[at] = char('a' + at % 26);
+    return body;
 }
+
+const net::RequestLimits ample{.maxBodyBytes = 1024 * 1024};
+} // namespace
 
 void TestNet::decodesByCharset_data()
 {
@@ -173,9 +182,7 @@ void TestNet::boundsTheAnswer()
     if (framing == "length" && size > 1024 * 1024)
         QSKIP("under Wine's TLS a large answer sent at once and closed at once can fail as closed early");
 #endif
-    QByteArray body(size, 'a');
-    for (int at = 0; at < size; at += 997)
-        body[at] = char('a' + at % 26);
+    const QByteArray body = patternedBody(size);
     test::ScriptedReply reply = test::textReply(200, body, "text/plain");
     if (framing == "chunked" || framing == "close") {
         reply.chunked = framing == "chunked";
@@ -215,9 +222,7 @@ void TestNet::keepsTheTailWhenTheServerClosesAtOnce()
     // the patched Schannel backend too); not yet understood.
     QSKIP("a large answer closed at once is not yet kept whole under Wine's TLS");
 #endif
-    QByteArray body(3 * 1024 * 1024, 'a');
-    for (int at = 0; at < body.size(); at += 997)
-        body[at] = char('a' + at % 26);
+    const QByteArray body = patternedBody(3 * 1024 * 1024);
     test::ScriptedReply reply = test::textReply(200, body, "text/plain");
     reply.noLength = !announced;
     test::TlsTestServer server;
