@@ -6,7 +6,6 @@
 #include "update/update_service.h"
 
 #include <QApplication>
-#include <qcoro/qcorotask.h>
 
 int main(int argc, char* argv[])
 {
@@ -29,7 +28,7 @@ int main(int argc, char* argv[])
     brimvale::app::BrimvaleApp::applyApplicationSettings();
 
     // The update record is settled before any window content exists.
-    QCoro::waitFor(brimvale::update::UpdateService::initialize());
+    brimvale::update::UpdateService::initialize();
 
     brimvale::app::BrimvaleApp app(brimvale::screens::routeTable());
     QObject::connect(&guard, &InstanceGuard::activationRequested, &app,

@@ -13,11 +13,6 @@ QString executableFilePath()
     return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), qsizetype(utf8.size()));
 }
 
-QString installationFolder()
-{
-    return QDir::toNativeSeparators(QFileInfo(executableFilePath()).absolutePath());
-}
-
 QString joinPath(const QString& left, const QString& right)
 {
     const QChar separator = QDir::separator();

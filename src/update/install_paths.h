@@ -9,9 +9,6 @@ namespace brimvale::update {
 // Full path of the running executable as the OS reports it (native separators).
 QString executableFilePath();
 
-// The folder holding the running executable.
-QString installationFolder();
-
 // Joins with the platform separator; a left part that already ends in one
 // (a drive or file-system root) gets no second.
 QString joinPath(const QString& left, const QString& right);

@@ -116,7 +116,7 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
     onStatus(QString::fromUtf8("📦 Распаковка ZIP..."));
     failIf(co_await QtConcurrent::run(unpack, layout.packageFile, layout.workFolder));
 
-    const std::optional<QString> packaged = extractedVersion(layout.workFolder, onStatus);
+    const std::optional<QString> packaged = getExtractedVersion(layout.workFolder, onStatus);
     if (packaged && *packaged == manifest.version)
         onStatus(QString::fromUtf8("✅ Версия в архиве соответствует манифесту: ") + *packaged);
 
@@ -124,7 +124,7 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
                                                   layout.installFolder));
     onStatus(QString::fromUtf8("🚀 Запускаем swap-скрипт: ") + layout.scriptFile);
     onStatus(QString::fromUtf8("📝 Новая версия: ") + manifest.version);
-    saveUpdateRecord(layout.recordFile, manifest.version);
+    saveUpdateInfo(layout.recordFile, manifest.version);
     target.startScript(layout.scriptFile);
     co_return true;
 }
@@ -183,7 +183,7 @@ QCoro::Task<bool> installUpdate(InstallTarget target, Manifest manifest, StatusC
     co_return false;
 }
 
-std::optional<QString> extractedVersion(const QString& workFolder, const StatusCallback& onStatus)
+std::optional<QString> getExtractedVersion(const QString& workFolder, const StatusCallback& onStatus)
 {
     QFile marker(joinPath(workFolder, QString::fromUtf8("version.txt")));
     if (!marker.exists())

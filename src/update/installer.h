@@ -31,7 +31,7 @@ QCoro::Task<bool> installUpdate(InstallTarget target, Manifest manifest, StatusC
 
 // The text of "version.txt" at the root of the work folder, unchanged, or
 // nullopt when there is none; an unreadable one is reported and gives nullopt.
-std::optional<QString> extractedVersion(const QString& workFolder, const StatusCallback& onStatus);
+std::optional<QString> getExtractedVersion(const QString& workFolder, const StatusCallback& onStatus);
 
 // The swap script for this platform (cmd on Windows, sh elsewhere).
 QString swapScriptText(const QString& exeFileName, const QString& version, const QString& workFolder,

@@ -15,7 +15,7 @@ QString updateRecordPath()
     return InstallLayout::forExecutable(executableFilePath()).recordFile;
 }
 
-void consumeUpdateRecord(const QString& path)
+void loadUpdateInfo(const QString& path)
 {
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
@@ -61,7 +61,7 @@ bool installedRecently(const QString& path, const QString& version, std::chrono:
     return written.isValid() && written.secsTo(QDateTime::currentDateTime()) <= window.count();
 }
 
-void saveUpdateRecord(const QString& path, const QString& version)
+void saveUpdateInfo(const QString& path, const QString& version)
 {
     const QByteArray text = version.toUtf8() + '|' + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
     // Silent by design; a failed write leaves the earlier record whole.

@@ -12,7 +12,7 @@ QString updateRecordPath();
 
 // Deletes the record when it holds exactly two "|"-separated fields (the
 // launcher's own form); leaves anything else, or anything unreadable, alone.
-void consumeUpdateRecord(const QString& path);
+void loadUpdateInfo(const QString& path);
 
 // What the record says about the last hand-over to the swap script.
 struct SwapRecord {
@@ -39,6 +39,6 @@ bool installedRecently(const QString& path, const QString& version, std::chrono:
 // Writes "version|milliseconds since the epoch" with no line break, replacing
 // any earlier record. Silent: a record that cannot be written is no reason
 // to stop an installation.
-void saveUpdateRecord(const QString& path, const QString& version);
+void saveUpdateInfo(const QString& path, const QString& version);
 
 } // namespace brimvale::update

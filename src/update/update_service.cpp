@@ -8,13 +8,13 @@
 #include "update/installer.h"
 #include "update/package_download.h"
 #include "update/pending_swap.h"
-#include "update/swap_script.h"
 #include "update/update_record.h"
 #include "update/version.h"
 
 #include <QUrl>
 
 #include <chrono>
+#include <utility>
 
 namespace brimvale::update {
 
@@ -59,20 +59,33 @@ QCoro::Task<PendingSwap> settleEarlierSwap(StatusCallback onStatus)
 }
 } // namespace
 
-QCoro::Task<> UpdateService::initialize()
+void UpdateService::initialize()
 {
-    // main waits on this task, and a wait on a task that throws never ends:
-    // nothing may escape. A record that cannot be found is simply not read.
+    // Nothing may stop the start: a record that cannot be found is simply
+    // not read.
     try {
-        co_await _loadUpdateInfo();
+        loadUpdateInfo(updateRecordPath());
     } catch (...) {
     }
 }
 
-QCoro::Task<> UpdateService::_loadUpdateInfo()
+bool UpdateService::isUpdating()
 {
-    consumeUpdateRecord(updateRecordPath());
-    co_return;
+    return _isUpdating;
+}
+
+namespace {
+bool flagBeforeTest = false;
+}
+
+UpdateService::UpdatingForTesting::UpdatingForTesting()
+{
+    flagBeforeTest = std::exchange(_isUpdating, true);
+}
+
+UpdateService::UpdatingForTesting::~UpdatingForTesting()
+{
+    _isUpdating = flagBeforeTest;
 }
 
 QString UpdateService::_localVersion()
@@ -106,24 +119,6 @@ QCoro::Task<bool> UpdateService::_download(QString url, QString path, StatusCall
     const DownloadOutcome outcome = co_await downloadPackage(std::move(url), std::move(path),
                                                              std::move(onStatus), std::move(onProgress), -1);
     co_return outcome == DownloadOutcome::Done;
-}
-
-std::optional<QString> UpdateService::_getExtractedVersion(const QString& workFolder,
-                                                           const StatusCallback& onStatus)
-{
-    return extractedVersion(workFolder, onStatus);
-}
-
-QString UpdateService::_makeSwapScript(const QString& exeFileName, const QString& version,
-                                       const QString& workFolder, const QString& installFolder)
-{
-    return QString::fromStdString(makeSwapScript(exeFileName.toStdString(), version.toStdString(),
-                                                 workFolder.toStdString(), installFolder.toStdString()));
-}
-
-void UpdateService::_saveUpdateInfo(const QString& version)
-{
-    saveUpdateRecord(updateRecordPath(), version);
 }
 
 QCoro::Task<bool> UpdateService::checkAndUpdate(StatusCallback onStatus, ProgressCallback onProgress)

@@ -16,16 +16,28 @@ public:
     UpdateService() = delete;
 
     // Reads the update record left by an installation and removes it when
-    // it still holds the launcher's two-field form. Never fails.
-    static QCoro::Task<> initialize();
+    // it still holds the launcher's two-field form. Never fails, and done
+    // when it returns: the record is settled before any window exists.
+    static void initialize();
 
     // True only when an update has been installed and the swap script
     // started: the caller must end the process. False in every other case.
     // Throws when the executable's own version cannot be read.
     static QCoro::Task<bool> checkAndUpdate(StatusCallback onStatus, ProgressCallback onProgress);
 
+    // Process-wide: an installation has begun and not failed.
+    static bool isUpdating();
+
+    // Holds the flag raised for its lifetime, as a running installation
+    // would; for tests of the refusal.
+    class UpdatingForTesting final {
+    public:
+        UpdatingForTesting();
+        ~UpdatingForTesting();
+        Q_DISABLE_COPY_MOVE(UpdatingForTesting)
+    };
+
     // The pieces below are internal steps, public so tests can drive them.
-    static QCoro::Task<> _loadUpdateInfo();
     static QCoro::Task<std::optional<Manifest>> _fetchManifest();
     static bool _isNewer(const QString& serverVersion, const QString& localVersion);
     // The running executable's version without "+build", read once per process.
@@ -33,15 +45,8 @@ public:
     // Streams the package at `url` (https only) into `path`; see package_download.h.
     static QCoro::Task<bool> _download(QString url, QString path, StatusCallback onStatus,
                                        ProgressCallback onProgress);
-    static std::optional<QString> _getExtractedVersion(const QString& workFolder,
-                                                       const StatusCallback& onStatus);
-    // The cmd text of "swap_update.cmd".
-    static QString _makeSwapScript(const QString& exeFileName, const QString& version,
-                                   const QString& workFolder, const QString& installFolder);
-    // Writes the two-field update record; silent on failure.
-    static void _saveUpdateInfo(const QString& version);
 
-    // Process-wide: an installation has begun and not failed.
+private:
     static bool _isUpdating;
 };
 

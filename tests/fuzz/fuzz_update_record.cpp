@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::expect(record.kind == expected, "a record is read as the wrong kind", fuzz::shown(text));
     }
 
-    update::consumeUpdateRecord(path);
+    update::loadUpdateInfo(path);
     const bool launchersOwn = valid && text.split('|').size() == 2;
     fuzz::expect(QFile::exists(path) != launchersOwn,
                  launchersOwn ? "the launcher's own record was kept"

@@ -119,7 +119,7 @@ void recordSeeds()
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QLatin1String("last_update.txt"));
-    update::saveUpdateRecord(path, QLatin1String("2.0.0"));
+    update::saveUpdateInfo(path, QLatin1String("2.0.0"));
     seed("fuzz_update_record", "handed", readFile(path));
     seed("fuzz_update_record", "succeeded", "2.0.0|15.12.2026|13:40:00,12 \r\n");
     seed("fuzz_update_record", "failed", "2.0.0|2026-12-15|13:40:00|launcher copy failed\n");

@@ -64,7 +64,7 @@ private slots:
         const QString exe = brimvale::update::executableFilePath();
         QCOMPARE(QFileInfo(exe).canonicalFilePath(),
                  QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
-        const QString folder = brimvale::update::installationFolder();
+        const QString folder = brimvale::update::InstallLayout::forExecutable(exe).installFolder;
 #ifdef Q_OS_WIN
         QVERIFY2(QRegularExpression(R"(^[A-Za-z]:\\[^/]*$)").match(exe).hasMatch(), qPrintable(exe));
         QVERIFY2(QRegularExpression(R"(^[A-Za-z]:\\[^/]*$)").match(folder).hasMatch(), qPrintable(folder));

@@ -261,13 +261,13 @@ void TestUpdateInstall::writesRecordSilently()
     QTemporaryDir tmp;
     const QString path = tmp.filePath("last_update.txt");
     writeFile(path, "1.0.0|15.12.2026|10:00:00.12\r\n");
-    update::saveUpdateRecord(path, "1.4.0");
+    update::saveUpdateInfo(path, "1.4.0");
     QVERIFY(QRegularExpression("^1\\.4\\.0\\|[1-9][0-9]{12}$")
                 .match(QString::fromUtf8(readAll(path)))
                 .hasMatch());
 
     const QString nowhere = tmp.filePath("missing/last_update.txt");
-    update::saveUpdateRecord(nowhere, "1.4.0"); // must neither throw nor report
+    update::saveUpdateInfo(nowhere, "1.4.0"); // must neither throw nor report
     QVERIFY(!QFileInfo::exists(nowhere));
 }
 

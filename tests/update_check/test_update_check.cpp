@@ -178,13 +178,13 @@ void TestUpdateCheck::settlesUpdateRecord()
     file.write(content);
     file.close();
 
-    update::consumeUpdateRecord(path);
+    update::loadUpdateInfo(path);
     QCOMPARE(!QFile::exists(path), deleted);
     if (!deleted) {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);
     }
-    update::consumeUpdateRecord(dir.filePath(QStringLiteral("absent.txt"))); // no record: nothing
+    update::loadUpdateInfo(dir.filePath(QStringLiteral("absent.txt"))); // no record: nothing
 }
 
 void TestUpdateCheck::reportsEachOutcome_data()
@@ -236,7 +236,7 @@ void TestUpdateCheck::reportsEachOutcome()
     QVERIFY2(!answer.failed(), qPrintable(answer.error));
     QCOMPARE(*answer.value, false);
     QCOMPARE(seen, reports);
-    QVERIFY(!UpdateService::_isUpdating);
+    QVERIFY(!UpdateService::isUpdating());
     const test::RecordedRequest request = server.requests().value(0);
     QCOMPARE(request.method, QByteArray("GET"));
     QVERIFY(!request.hasHeader("Authorization"));
@@ -266,18 +266,20 @@ void TestUpdateCheck::hostileManifestIsNoManifest()
     QCOMPARE(*answer.value, false);
     QCOMPARE(seen, (QStringList{QStringLiteral("Проверка обновлений..."),
                                 QStringLiteral("❌ Не удалось получить манифест обновления.")}));
-    QVERIFY(!UpdateService::_isUpdating);
+    QVERIFY(!UpdateService::isUpdating());
 }
 
 void TestUpdateCheck::refusesWhileUpdating()
 {
     test::TlsTestServer server;
     config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
-    UpdateService::_isUpdating = true;
     QStringList seen;
-    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
-                                                                [](const update::UpdateProgress&) {}));
-    UpdateService::_isUpdating = false;
+    const auto answer = [&] {
+        const UpdateService::UpdatingForTesting updating;
+        return test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
+                                                       [](const update::UpdateProgress&) {}));
+    }();
+    QVERIFY(!UpdateService::isUpdating());
     QCOMPARE(*answer.value, false);
     QCOMPARE(seen,
              QStringList{QStringLiteral("⚠️ Обновление уже выполняется...")});
@@ -327,7 +329,7 @@ void TestUpdateCheck::pausesReinstallOfJustInstalledVersion()
                                                                 [](const update::UpdateProgress&) {}));
     QVERIFY2(!answer.failed(), qPrintable(answer.error));
     QCOMPARE(*answer.value, false);
-    QVERIFY(!UpdateService::_isUpdating);
+    QVERIFY(!UpdateService::isUpdating());
     const QString local = QStringLiteral(BRIMVALE_VERSION_TEXT).section('+', 0, 0);
     const QString skipped =
         QStringLiteral(
@@ -361,7 +363,7 @@ void TestUpdateCheck::leavesTheUpdateToTheLockHolder()
     QCOMPARE(seen, (QStringList{QStringLiteral("Проверка обновлений..."),
                                 QStringLiteral("Локальная версия: %1, серверная: 99.0.0").arg(local),
                                 update::UpdateRunLock::heldElsewhereText()}));
-    QVERIFY(!UpdateService::_isUpdating);
+    QVERIFY(!UpdateService::isUpdating());
     QCOMPARE(server.requestCount("/p.zip"), 0);
     QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/update"));
 }
