@@ -1,7 +1,7 @@
 #include "account/account_answer.h"
 
 #include "account/expiry_parser.h"
-#include "net/json_text.h"
+#include "core/json_text.h"
 
 #include <stdexcept>
 
@@ -32,7 +32,7 @@ AccountSession AccountSession::fromAnswer(const QJsonObject& answer)
 
 std::optional<QJsonObject> accountAnswer(const QString& body)
 {
-    const QJsonValue value = net::parseJson(body.toUtf8());
+    const QJsonValue value = parseJson(body.toUtf8());
     if (value.isNull())
         return std::nullopt;
     if (!value.isObject())
@@ -42,7 +42,7 @@ std::optional<QJsonObject> accountAnswer(const QString& body)
 
 bool validationAnswer(const QString& body)
 {
-    const QJsonValue answer = net::parseJson(body.toUtf8());
+    const QJsonValue answer = parseJson(body.toUtf8());
     if (!answer.isObject())
         throw std::runtime_error("the answer is not a JSON object");
     return answer.toObject().value(QLatin1String("valid")) == QJsonValue(true);

@@ -3,14 +3,12 @@
 #include "account/account_answer.h"
 #include "account/body_log.h"
 #include "core/config.h"
+#include "core/json_text.h"
 #include "core/log.h"
 #include "net/http_client.h"
-#include "net/json_text.h"
 #include "net/request_limits.h"
 #include "net/text_decoding.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QUrl>
 
 #include <stdexcept>
@@ -21,21 +19,6 @@ namespace {
 QUrl endpoint(const char* path)
 {
     return QUrl(config::apiBaseUrl() + QLatin1String(path));
-}
-
-// Compact JSON with members in the given order and non-ASCII kept as is.
-// QJsonObject sorts its keys, so the text is written by hand.
-QString compactObject(std::initializer_list<std::pair<const char*, QString>> members)
-{
-    QString text = QString::fromUtf8("{");
-    for (const auto& [name, value] : members) {
-        if (text.size() > 1)
-            text += u',';
-        const QByteArray encoded = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        text += u'"' + QLatin1String(name) + QString::fromUtf8("\":") +
-                QString::fromUtf8(encoded.mid(1, encoded.size() - 2));
-    }
-    return text + u'}';
 }
 
 // Built outside the coroutines: GCC 12 miscompiles braced lists of string
@@ -50,17 +33,17 @@ net::Headers jsonHeaders(bool acceptJson)
 
 QString loginBody(const QString& email, const QString& password)
 {
-    return compactObject({{"email", email}, {"password", password}});
+    return orderedJsonObject({{"email", email}, {"password", password}});
 }
 
 QString registerBody(const QString& name, const QString& email, const QString& password,
                      const QString& confirmation, const QString& registrationId)
 {
-    return compactObject({{"name", name},
-                          {"email", email},
-                          {"password", password},
-                          {"password_confirmation", confirmation},
-                          {"brim_id", registrationId}});
+    return orderedJsonObject({{"name", name},
+                              {"email", email},
+                              {"password", password},
+                              {"password_confirmation", confirmation},
+                              {"brim_id", registrationId}});
 }
 
 net::Headers validationHeaders(const QString& token)

@@ -1,6 +1,6 @@
 #include "account/body_log.h"
 
-#include "net/json_text.h"
+#include "core/json_text.h"
 
 #include <QList>
 #include <QPair>
@@ -139,8 +139,8 @@ private:
 QString maskTokens(const QString& body)
 {
     try {
-        net::parseJson(body.toUtf8());
-    } catch (const net::JsonError&) {
+        parseJson(body.toUtf8());
+    } catch (const JsonError&) {
         return body;
     }
     QString masked;

@@ -1,15 +1,13 @@
 #include "account/session_manager.h"
 
 #include "account/expiry_parser.h"
+#include "core/json_text.h"
 #include "core/safe_file.h"
-#include "net/json_text.h"
 #include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QStringDecoder>
 
 #include <span>
@@ -27,19 +25,9 @@ namespace {
     throw std::runtime_error(message.toStdString());
 }
 
-// One JSON string literal, non-ASCII kept as it is.
-QString jsonString(const QString& value)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-// Written by hand: QJsonObject would sort the members.
 QByteArray sessionJson(const QString& token, const QString& username, const QString& expires)
 {
-    return (QLatin1String("{\"token\":") + jsonString(token) + QLatin1String(",\"username\":") +
-            jsonString(username) + QLatin1String(",\"expires\":") + jsonString(expires) + QLatin1Char('}'))
-        .toUtf8();
+    return orderedJsonObject({{"token", token}, {"username", username}, {"expires", expires}}).toUtf8();
 }
 
 QString protectToken(const QString& token)
@@ -131,7 +119,7 @@ QJsonObject readSessionObject(const QString& path)
         fail(QLatin1String("cannot read ") + path + QLatin1String(": ") + file.errorString());
     const QString text = strictUtf8(file.readAll(), QLatin1String("the session file"));
     file.close();
-    const QJsonValue value = net::parseJson(text.toUtf8());
+    const QJsonValue value = parseJson(text.toUtf8());
     if (!value.isObject())
         fail(QLatin1String("the session file holds no JSON object"));
     return value.toObject();

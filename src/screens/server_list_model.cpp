@@ -1,6 +1,6 @@
 #include "screens/server_list_model.h"
 
-#include "net/json_text.h"
+#include "core/json_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,7 +38,7 @@ QString ServerListModel::textForm(const QJsonValue& value)
         const QVariant number = value.toVariant();
         if (number.typeId() == QMetaType::LongLong)
             return QString::number(number.toLongLong());
-        return net::doubleText(value.toDouble());
+        return doubleText(value.toDouble());
     }
     case QJsonValue::Array:
         return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));

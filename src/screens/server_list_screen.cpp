@@ -3,9 +3,9 @@
 #include "app/busy_indicator.h"
 #include "app/screen_state.h"
 #include "core/config.h"
+#include "core/json_text.h"
 #include "core/log.h"
 #include "net/http_client.h"
-#include "net/json_text.h"
 #include "net/request_limits.h"
 #include "net/text_decoding.h"
 #include "screens/server_list_model.h"
@@ -28,7 +28,7 @@ QUrl serversUrl()
 
 QJsonArray serversFromBody(const net::Response& response)
 {
-    const QJsonValue value = net::parseJson(net::decodeBody(response.contentType, response.body).toUtf8());
+    const QJsonValue value = parseJson(net::decodeBody(response.contentType, response.body).toUtf8());
     if (!value.isArray())
         throw std::runtime_error("the servers answer is not a JSON array");
     return value.toArray();

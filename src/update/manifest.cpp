@@ -1,26 +1,24 @@
 #include "update/manifest.h"
 
-#include "net/json_text.h"
+#include "core/json_text.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace brimvale::update {
 
 QString manifestMemberText(const QByteArray& json, const QString& key)
 {
-    const std::optional<QByteArray> raw = net::rawTopLevelMember(json, key);
+    const std::optional<QByteArray> raw = rawTopLevelMember(json, key);
     if (!raw)
         return {};
     const QByteArray& literal = *raw;
     if (literal.startsWith('"'))
-        return QJsonDocument::fromJson('[' + literal + ']').array().at(0).toString();
+        return parseJson(literal).toString();
     if (literal == "true" || literal == "false")
         return QString::fromLatin1(literal);
     if (literal == "null" || literal.startsWith('[') || literal.startsWith('{'))
         return {};
-    return net::numberLiteralText(literal);
+    return numberLiteralText(literal);
 }
 
 bool isAcceptableVersion(const QString& version)
@@ -39,8 +37,8 @@ std::optional<Manifest> parseManifest(const QByteArray& json)
 {
     QJsonValue document;
     try {
-        document = net::parseJson(json);
-    } catch (const net::JsonError&) {
+        document = parseJson(json);
+    } catch (const JsonError&) {
         return std::nullopt;
     }
     if (!document.isObject())

@@ -3,8 +3,8 @@
 // a readable expiry, and the logged body never shows a token's value.
 #include "account/account_answer.h"
 #include "account/body_log.h"
+#include "core/json_text.h"
 #include "fuzz_check.h"
-#include "net/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -59,15 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString masked = account::maskTokens(body);
     QJsonValue parsed;
     try {
-        parsed = net::parseJson(body.toUtf8());
-    } catch (const net::JsonError&) {
+        parsed = brimvale::parseJson(body.toUtf8());
+    } catch (const brimvale::JsonError&) {
         fuzz::expect(masked == body, "text that is not JSON was changed by masking");
         return 0;
     }
     QJsonValue maskedValue;
     try {
-        maskedValue = net::parseJson(masked.toUtf8());
-    } catch (const net::JsonError&) {
+        maskedValue = brimvale::parseJson(masked.toUtf8());
+    } catch (const brimvale::JsonError&) {
         fuzz::finding("a masked JSON body is no longer JSON", fuzz::shown(masked));
     }
     fuzz::expect(tokensMasked(maskedValue), "a token's value survives masking", fuzz::shown(masked));

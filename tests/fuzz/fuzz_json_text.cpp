@@ -1,7 +1,7 @@
 // The JSON text helpers: parseJson accepts exactly one value; number texts
 // read back to the number; the raw top-level member is the parsed member.
+#include "core/json_text.h"
 #include "fuzz_check.h"
-#include "net/json_text.h"
 
 #include <QJsonObject>
 
@@ -20,7 +20,7 @@ void checkDoubleText(const QByteArray& input)
     std::memcpy(&value, input.constData(), sizeof value);
     if (!std::isfinite(value))
         return;
-    const QString text = net::doubleText(value);
+    const QString text = brimvale::doubleText(value);
     bool ok = false;
     fuzz::expect(text.toDouble(&ok) == value && ok, "a number's text does not read back", text);
     fuzz::expect(text.contains('.') || text.contains('e'), "a number's text has no fraction part", text);
@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     QJsonValue value;
     try {
-        value = net::parseJson(input);
-    } catch (const net::JsonError&) {
+        value = brimvale::parseJson(input);
+    } catch (const brimvale::JsonError&) {
         return 0;
     }
     if (value.isDouble()) {
-        const QString text = net::numberLiteralText(input.trimmed());
+        const QString text = brimvale::numberLiteralText(input.trimmed());
         bool ok = false;
         const double back = text.toDouble(&ok);
         fuzz::expect(ok && (back == value.toDouble() || std::isinf(value.toDouble())),
@@ -50,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QJsonObject object = value.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const std::optional<QByteArray> raw = net::rawTopLevelMember(input, it.key());
+        const std::optional<QByteArray> raw = brimvale::rawTopLevelMember(input, it.key());
         fuzz::expect(raw.has_value(), "a member of the object has no raw text", it.key());
         QJsonValue rawValue;
         try {
-            rawValue = net::parseJson(*raw);
-        } catch (const net::JsonError&) {
+            rawValue = brimvale::parseJson(*raw);
+        } catch (const brimvale::JsonError&) {
             fuzz::finding("a member's raw text is not JSON", QString::fromUtf8(*raw));
         }
         // Qt keeps the last of duplicate members, as the raw reader does.

@@ -1,7 +1,7 @@
 // The manifest reader: an accepted manifest always carries an acceptable
 // version, and a member that is a JSON string gives exactly that string.
+#include "core/json_text.h"
 #include "fuzz_check.h"
-#include "net/json_text.h"
 #include "update/manifest.h"
 
 #include <QJsonObject>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     fuzz::expect(update::isAcceptableVersion(manifest->version), "a manifest with a bad version is accepted",
                  manifest->version);
-    const QJsonObject object = net::parseJson(json).toObject();
+    const QJsonObject object = brimvale::parseJson(json).toObject();
     for (const char* name : {"version", "url"}) {
         const QJsonValue member = object.value(QLatin1String(name));
         const QString text = update::manifestMemberText(json, QLatin1String(name));

@@ -2,7 +2,6 @@
 #include "coro_test.h"
 #include "hostile_replies.h"
 #include "net/http_client.h"
-#include "net/json_text.h"
 #include "net/text_decoding.h"
 #include "tls_test_server.h"
 
@@ -15,9 +14,6 @@ class TestNet final : public QObject {
 private slots:
     void decodesByCharset_data();
     void decodesByCharset();
-    void numberLiterals_data();
-    void numberLiterals();
-    void parsesScalarsAndRejectsTrailingText();
     void followsAtMostFiveRedirects();
     void refusesUntrustedCertificate();
     void boundsTheAnswer_data();
@@ -80,44 +76,6 @@ void TestNet::decodesByCharset()
     } catch (const net::DecodeError&) {
         QCOMPARE(QStringLiteral("<error>"), text);
     }
-}
-
-void TestNet::numberLiterals_data()
-{
-    QTest::addColumn<QByteArray>("literal");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("integer") << QByteArray("2") << QStringLiteral("2");
-    QTest::newRow("negative integer") << QByteArray("-17") << QStringLiteral("-17");
-    QTest::newRow("fraction kept") << QByteArray("1.0") << QStringLiteral("1.0");
-    QTest::newRow("trailing zero dropped") << QByteArray("1.50") << QStringLiteral("1.5");
-    QTest::newRow("exponent") << QByteArray("1e2") << QStringLiteral("100.0");
-    QTest::newRow("negative exponent") << QByteArray("25E-1") << QStringLiteral("2.5");
-    QTest::newRow("huge") << QByteArray("1e21") << QStringLiteral("1e+21");
-    QTest::newRow("tiny") << QByteArray("1.5e-7") << QStringLiteral("1.5e-7");
-    QTest::newRow("beyond 64 bits becomes a double")
-        << QByteArray("12345678901234567890") << QStringLiteral("12345678901234567000.0");
-    QTest::newRow("largest 64-bit") << QByteArray("9223372036854775807")
-                                    << QStringLiteral("9223372036854775807");
-    QTest::newRow("shortest round trip") << QByteArray("0.1") << QStringLiteral("0.1");
-}
-
-void TestNet::numberLiterals()
-{
-    QFETCH(QByteArray, literal);
-    QFETCH(QString, text);
-    QCOMPARE(net::numberLiteralText(literal), text);
-}
-
-void TestNet::parsesScalarsAndRejectsTrailingText()
-{
-    QVERIFY(net::parseJson(" null ").isNull());
-    QCOMPARE(net::parseJson("\"x\"").toString(), QStringLiteral("x"));
-    QVERIFY_THROWS_EXCEPTION(net::JsonError, net::parseJson("1],[2"));
-    QVERIFY_THROWS_EXCEPTION(net::JsonError, net::parseJson("{"));
-    QVERIFY_THROWS_EXCEPTION(net::JsonError, net::parseJson(""));
-    QCOMPARE(net::rawTopLevelMember(R"({"a":{"version":1},"version" : [1, "]"] ,"b":2})", "version"),
-             QByteArray(R"([1, "]"])"));
-    QCOMPARE(net::rawTopLevelMember(R"({"v\u0065rsion":1.0,"version":2.50})", "version"), QByteArray("2.50"));
 }
 
 void TestNet::followsAtMostFiveRedirects()

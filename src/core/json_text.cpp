@@ -1,4 +1,4 @@
-#include "net/json_text.h"
+#include "core/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace brimvale::net {
+namespace brimvale {
 namespace {
 
 // A minimal scanner over a document that Qt has already accepted as valid,
@@ -39,9 +39,7 @@ public:
         skipSpace();
         const qsizetype start = m_pos;
         skipString();
-        // Let Qt undo the escapes of this one string.
-        const QByteArray array = '[' + m_json.mid(start, m_pos - start) + ']';
-        return QJsonDocument::fromJson(array).array().at(0).toString();
+        return parseJson(m_json.mid(start, m_pos - start)).toString();
     }
 
     void skipValue()
@@ -153,4 +151,21 @@ std::optional<QByteArray> rawTopLevelMember(const QByteArray& json, const QStrin
     return found;
 }
 
-} // namespace brimvale::net
+QString jsonStringLiteral(const QString& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString orderedJsonObject(std::initializer_list<std::pair<const char*, QString>> members)
+{
+    QString text = QString(u'{');
+    for (const auto& [name, value] : members) {
+        if (text.size() > 1)
+            text += u',';
+        text += jsonStringLiteral(QLatin1String(name)) + u':' + jsonStringLiteral(value);
+    }
+    return text + u'}';
+}
+
+} // namespace brimvale

@@ -1,15 +1,18 @@
-// Text forms of JSON values. Qt's JSON reader keeps no difference between
-// 2 and 2.0, so number texts are taken from the literal itself.
+// JSON text in and out, where Qt's own types fall short: its reader keeps no
+// difference between 2 and 2.0 (number texts are taken from the literal
+// itself) and takes no bare scalar, and its object writer sorts the members.
 #pragma once
 
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
-namespace brimvale::net {
+namespace brimvale {
 
 class JsonError : public std::runtime_error {
 public:
@@ -34,4 +37,10 @@ QString doubleText(double value);
 // JSON document `json`; nullopt when the member is absent.
 std::optional<QByteArray> rawTopLevelMember(const QByteArray& json, const QString& key);
 
-} // namespace brimvale::net
+// One JSON string literal, quotes included, non-ASCII kept as it is.
+QString jsonStringLiteral(const QString& value);
+
+// A compact JSON object of text members in the given order.
+QString orderedJsonObject(std::initializer_list<std::pair<const char*, QString>> members);
+
+} // namespace brimvale
