@@ -25,18 +25,20 @@ inline constexpr qint64 manifestBytes = 1024 * 1024;
 inline constexpr qint64 accountAnswerBytes = 1024 * 1024;
 inline constexpr qint64 serverListBytes = 8 * 1024 * 1024;
 
-// The update requests give up after 30 s without data. A manifest fits in
-// one packet, so a minute in all (twice the silence, room for five
+// The one transfer time limit: the update requests give up after this long
+// without data, each account service request after this long in all.
+inline constexpr std::chrono::seconds transferTimeout{30};
+
+// A manifest fits in one packet, so twice the silence in all (room for five
 // redirects on a slow link) ends a trickling server without hurting a real one.
-inline constexpr std::chrono::seconds manifestSilence{30};
-inline constexpr std::chrono::seconds manifestTotal{60};
-inline constexpr std::chrono::seconds packageSilence{30};
+inline constexpr std::chrono::seconds manifestSilence = transferTimeout;
+inline constexpr std::chrono::seconds manifestTotal = 2 * transferTimeout;
+inline constexpr std::chrono::seconds packageSilence = transferTimeout;
 
 // Account service requests (sign-in, registration, token check, server
-// list): one small answer each; 30 s in all, as long as the update
-// requests wait for silence. A service slower than that is down for the
+// list): one small answer each. A service slower than that is down for the
 // player, and the buttons stay enabled for another attempt.
-inline constexpr std::chrono::seconds accountTotal{30};
+inline constexpr std::chrono::seconds accountTotal = transferTimeout;
 
 } // namespace limits
 

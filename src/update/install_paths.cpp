@@ -1,6 +1,7 @@
 #include "update/install_paths.h"
 
 #include "platform/platform.h"
+#include "update/layout_names.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,15 +28,15 @@ InstallLayout InstallLayout::forExecutable(const QString& executablePath)
     InstallLayout layout;
     layout.installFolder = QDir::toNativeSeparators(exe.absolutePath());
     layout.exeFileName = exe.fileName();
-    layout.updateFolder = joinPath(layout.installFolder, QStringLiteral("update"));
-    layout.packageFile = joinPath(layout.updateFolder, QStringLiteral("launcher-update.zip"));
-    layout.workFolder = joinPath(layout.updateFolder, QStringLiteral("launcher_update_work"));
+    layout.updateFolder = joinPath(layout.installFolder, QLatin1String(names::updateFolder));
+    layout.packageFile = joinPath(layout.updateFolder, QLatin1String(names::packageFile));
+    layout.workFolder = joinPath(layout.updateFolder, QLatin1String(names::workFolder));
 #ifdef Q_OS_WIN
-    layout.scriptFile = joinPath(layout.updateFolder, QStringLiteral("swap_update.cmd"));
+    layout.scriptFile = joinPath(layout.updateFolder, QLatin1String(names::cmdScript));
 #else
-    layout.scriptFile = joinPath(layout.updateFolder, QStringLiteral("swap_update.sh"));
+    layout.scriptFile = joinPath(layout.updateFolder, QLatin1String(names::shScript));
 #endif
-    layout.recordFile = joinPath(layout.installFolder, QStringLiteral("last_update.txt"));
+    layout.recordFile = joinPath(layout.installFolder, QLatin1String(names::recordFile));
     return layout;
 }
 

@@ -1,6 +1,8 @@
 // The /bin/sh form of the swap script (the POSIX layer of the cmd script).
 #include "update/swap_script.h"
 
+#include "update/layout_names.h"
+
 #include <string_view>
 
 namespace brimvale::update {
@@ -33,6 +35,8 @@ std::string makePosixSwapScript(const std::string& exeFileName, const std::strin
     s += "version=" + shQuoted(version) + "\n";
     s += "work=" + shQuoted(workFolder) + "\n";
     s += "inst=" + shQuoted(installFolder) + "\n";
+    s += "record=\"$inst\"/" + shQuoted(names::recordFile) + "\n";
+    s += "package=\"$inst\"/" + shQuoted(std::string(names::updateFolder) + "/" + names::packageFile) + "\n";
     s += "pid=${" + std::string(swapPidVariable) + ":-0}\n";
     s += "copyFailed=" + shQuoted(swapCopyFailed) + "\n";
     s += "launcherCopyFailed=" + shQuoted(swapLauncherCopyFailed) + "\n";
@@ -89,9 +93,9 @@ fi
 # not copy everything adds its reason as a fourth field.
 stamp=$(date '+%Y-%m-%d|%H:%M:%S')
 if [ -z "$failed" ]; then
-  printf '%s|%s\n' "$version" "$stamp" > "$inst/last_update.txt"
+  printf '%s|%s\n' "$version" "$stamp" > "$record"
 else
-  printf '%s|%s|%s\n' "$version" "$stamp" "$failed" > "$inst/last_update.txt"
+  printf '%s|%s|%s\n' "$version" "$stamp" "$failed" > "$record"
 fi
 
 if command -v setsid >/dev/null 2>&1; then
@@ -103,7 +107,7 @@ fi
 # Only a whole copy removes the files: otherwise the next start needs them.
 [ -z "$failed" ] || exit 1
 rm -rf "$work"
-rm -f "$inst/update/launcher-update.zip" "$modes"
+rm -f "$package" "$modes"
 rm -f "$0"
 )SH";
     return s;

@@ -1,5 +1,7 @@
 #include "update/swap_script.h"
 
+#include "update/layout_names.h"
+
 #include <string_view>
 
 namespace brimvale::update {
@@ -67,7 +69,7 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     // alike. Other paths are taken from the script's own place, which cmd
     // knows in full Unicode: it lies in the update folder, inside the
     // installation. Another executable name comes from the environment.
-    const std::string updateFolder = joinWindowsPath(installFolder, "update");
+    const std::string updateFolder = joinWindowsPath(installFolder, names::updateFolder);
     const bool plain = plainAscii(installFolder) && plainAscii(workFolder);
     const auto inUpdate = [&](const std::string& name) {
         return plain ? cmdLiteral(joinWindowsPath(updateFolder, name)) : "%~dp0" + name;
@@ -75,10 +77,10 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     const std::string exe =
         plainAscii(exeFileName) ? cmdLiteral(exeFileName) : "%" + std::string(swapExeVariable) + "%";
     const std::string inst = plain ? cmdLiteral(installFolder) : "%~dp0..";
-    const std::string work = plain || workFolder != joinWindowsPath(updateFolder, "launcher_update_work")
+    const std::string work = plain || workFolder != joinWindowsPath(updateFolder, names::workFolder)
                                  ? cmdLiteral(workFolder)
-                                 : inUpdate("launcher_update_work");
-    const std::string package = inUpdate("launcher-update.zip");
+                                 : inUpdate(names::workFolder);
+    const std::string package = inUpdate(names::packageFile);
     const std::string staged = (plain ? cmdLiteral(updateFolder) + "\\" : "%~dp0") + exe + ".new";
 
     std::string s;
@@ -114,7 +116,7 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     // Redirection first: after the text, the digit that ends %time% would
     // stand right before ">" and could be taken for a handle number. A swap
     // that did not copy everything adds its reason as a fourth field.
-    line(">" + quoted(inst + "\\last_update.txt") + " echo " + cmdBareWord(version) +
+    line(">" + quoted(inst + "\\" + names::recordFile) + " echo " + cmdBareWord(version) +
          "^|%date%^|%time%%outcome%");
     line("");
     line("start \"\" " + quoted(inst + "\\" + exe));

@@ -60,9 +60,10 @@ void TestJsonText::writesMembersInOrder_data()
     QTest::addColumn<QString>("second");
     QTest::addColumn<QString>("written");
     QTest::newRow("plain") << QStringLiteral("b") << QStringLiteral(R"({"z":"1","a":"b"})");
-    QTest::newRow("non-ASCII kept") << QStringLiteral("Ёж 🦔") << QStringLiteral(R"({"z":"1","a":"Ёж 🦔"})");
-    QTest::newRow("quote, backslash, control") << QStringLiteral("\"\\\n")
-                                               << QStringLiteral(R"({"z":"1","a":"\"\\\n"})");
+    QTest::newRow("non-ASCII kept") << QStringLiteral("Ёж 🦔")
+                                    << QStringLiteral(R"({"z":"1","a":"Ёж 🦔"})");
+    QTest::newRow("quote, backslash, control")
+        << QStringLiteral("\"\\\n") << QStringLiteral(R"({"z":"1","a":"\"\\\n"})");
     QTest::newRow("empty") << QString() << QStringLiteral(R"({"z":"1","a":""})");
 }
 
