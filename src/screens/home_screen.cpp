@@ -1,6 +1,5 @@
 #include "screens/home_screen.h"
 
-#include "account/auth_watcher.h"
 #include "app/message_bar.h"
 #include "app/navigator.h"
 #include "app/screen_state.h"
@@ -112,27 +111,25 @@ void HomeScreen::State::saveAndContinue()
         navigator->replace(QString::fromUtf8("/servers"));
 }
 
-HomeScreen::HomeScreen(QWidget* parent)
+HomeServices HomeServices::real()
+{
+    return {account::AuthWatcher::Services::real()};
+}
+
+HomeScreen::HomeScreen(HomeServices services, QWidget* parent)
     : app::Screen(QString::fromUtf8("Brimvale - Указание клиента"), parent),
       m_state(std::make_unique<State>(this))
 {
-    QPointer<HomeScreen> self = this;
-    m_watcherRun = account::AuthWatcher::start({
-        [self] { return self && self->isMounted(); },
-        [self] {
-            if (app::Navigator* navigator = self ? self->navigator() : nullptr)
-                navigator->pushAndRemoveAll(QString::fromUtf8("/login"));
-        },
+    // A child: disposing the screen ends its watcher and no other.
+    auto* watcher = new account::AuthWatcher(std::move(services.watcher), this);
+    connect(watcher, &account::AuthWatcher::sessionEnded, this, [this] {
+        if (app::Navigator* navigator = this->navigator())
+            navigator->pushAndRemoveAll(QString::fromUtf8("/login"));
     });
+    watcher->start();
 }
 
-// Screens are deleted later than they leave the navigator, so a newer
-// client selection screen may already run its own watcher by now.
-HomeScreen::~HomeScreen()
-{
-    if (account::AuthWatcher::isCurrentRun(m_watcherRun))
-        account::AuthWatcher::stop();
-}
+HomeScreen::~HomeScreen() = default;
 
 void HomeScreen::setFilePickerForTesting(FilePicker picker)
 {
