@@ -19,6 +19,10 @@ namespace brimvale::screens {
 // What the client selection screen calls; tests replace them with scripted ones.
 struct HomeServices {
     account::AuthWatcher::Services watcher;
+    // The file-open dialog (real() uses the system's): answers the chosen
+    // file's full path, or nullopt when cancelled.
+    using FilePicker = std::function<QCoro::Task<std::optional<QString>>()>;
+    FilePicker pickExeFile;
 
     static HomeServices real();
 };
@@ -26,15 +30,9 @@ struct HomeServices {
 class HomeScreen final : public app::Screen {
     Q_OBJECT
 public:
-    // Answers the chosen file's full path, or nullopt when cancelled.
-    using FilePicker = std::function<QCoro::Task<std::optional<QString>>()>;
-
     explicit HomeScreen(HomeServices services = HomeServices::real(), QWidget* parent = nullptr);
     ~HomeScreen() override;
     Q_DISABLE_COPY_MOVE(HomeScreen)
-
-    // Replaces the file-open dialog; an empty picker restores it.
-    static void setFilePickerForTesting(FilePicker picker);
 
 private:
     class State;

@@ -111,7 +111,9 @@ class TestHomeScreen final : public QObject {
     // The preference store fixes its folder at first use: one for the run.
     std::unique_ptr<test::UserFolders> m_folders;
     std::unique_ptr<app::BrimvaleApp> m_app;
+    // What the dialog answers at once, unless a test holds it open at its gate.
     std::optional<QString> m_nextChoice;
+    DialogGate* m_gate = nullptr;
     // The period of the watchers of the screens built from now on.
     std::chrono::milliseconds m_period = 1h;
     int m_clears = 0;
@@ -124,6 +126,7 @@ class TestHomeScreen final : public QObject {
             ++m_clears;
             account::SessionManager::clearSession();
         };
+        s.pickExeFile = [this] { return m_gate ? answerAtGate(m_gate) : answerAtOnce(m_nextChoice); };
         return s;
     }
     static AuthWatcher* watcherOf(const QObject* screen) { return screen->findChild<AuthWatcher*>(); }
@@ -143,7 +146,8 @@ private slots:
         preferences().remove("exe_path");
         m_period = 1h;
         m_clears = 0;
-        HomeScreen::setFilePickerForTesting([this] { return answerAtOnce(m_nextChoice); });
+        m_nextChoice.reset();
+        m_gate = nullptr;
         m_app = std::make_unique<app::BrimvaleApp>(app::Navigator::RouteTable{
             {"/", [this] { return new HomeScreen(services()); }},
             {"/servers", [] { return test::marker("servers"); }},
@@ -235,10 +239,12 @@ private slots:
     void dialogClosingAfterTheScreenLeftChangesNothing()
     {
         DialogGate gate;
-        HomeScreen::setFilePickerForTesting([&gate] { return answerAtGate(&gate); });
+        m_gate = &gate;
         press("Выбрать .exe файл клиента");
+        const QPointer<app::Screen> screen = m_app->navigator()->top();
         m_app->navigator()->replace("/servers");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!screen);
         emit gate.closed("/late/game.exe");
         // Nothing may change within a moment.
         QTest::qWait(50);
