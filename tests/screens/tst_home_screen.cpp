@@ -261,7 +261,7 @@ private slots:
         m_app->navigator()->push("/servers");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!older);
-        QVERIFY(watcher->isRunning());
+        QVERIFY(watcher && watcher->isRunning());
         QSignalSpy ended(watcher.data(), &AuthWatcher::sessionEnded);
         QVERIFY(ended.wait());
         QCOMPARE(routes(), QStringList{"/login"});
