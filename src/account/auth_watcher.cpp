@@ -4,116 +4,82 @@
 #include "account/session_manager.h"
 #include "core/log.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
 #include <stdexcept>
 
 namespace brimvale::account {
-namespace {
 
-std::chrono::milliseconds period{20'000};
-AuthWatcher::Services scripted;
-
-// The one timer; replaced by each start, cancelled by stop and sign-out.
-QPointer<QTimer> timer;
-
-// Bumped by start, stop and sign-out. A check whose answer arrives under a
-// newer number belongs to a watcher that no longer runs and changes nothing.
-quint64 generation = 0;
-
-AuthWatcher::Services services()
+AuthWatcher::Services AuthWatcher::Services::real()
 {
-    AuthWatcher::Services s = scripted;
-    if (!s.loadSession)
-        s.loadSession = &SessionManager::loadSession;
-    if (!s.clearSession)
-        s.clearSession = &SessionManager::clearSession;
-    if (!s.validateToken)
-        s.validateToken = [](QString token) { return AuthService::validateToken(std::move(token)); };
-    return s;
+    Services services;
+    services.loadSession = &SessionManager::loadSession;
+    services.clearSession = &SessionManager::clearSession;
+    services.validateToken = [](QString token) { return AuthService::validateToken(std::move(token)); };
+    return services;
 }
 
-void cancelTimer()
+AuthWatcher::AuthWatcher(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_timer(new QTimer(this))
 {
-    if (timer)
-        timer->stop();
-    ++generation;
+    m_timer->setInterval(m_services.period);
+    // A tick can only come while the timer runs, so the number read here is
+    // the one of the start that set it going.
+    connect(m_timer, &QTimer::timeout, this,
+            [this] { fireAndForget(check(m_generation), QString::fromUtf8("session watcher")); });
 }
 
-} // namespace
-
-quint64 AuthWatcher::start(ScreenContext context)
+void AuthWatcher::start()
 {
-    if (timer) {
-        timer->stop();
-        // Later: start may run inside this very timer's tick.
-        timer->deleteLater();
-    }
-    const quint64 own = ++generation;
-    timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(period);
-    // Ticks are not serialised: each one runs on its own, even while an
-    // earlier one still waits for the service.
-    QObject::connect(timer, &QTimer::timeout, timer, [context = std::move(context), own] {
-        fireAndForget(check(context, own), QString::fromUtf8("session watcher"));
-    });
-    timer->start();
-    return own;
+    ++m_generation;
+    // Restarting the one timer replaces a running one; there is never a
+    // second. Safe inside this timer's own tick.
+    m_timer->start();
 }
 
 void AuthWatcher::stop()
 {
-    cancelTimer();
+    m_timer->stop();
+    ++m_generation;
 }
 
-bool AuthWatcher::isRunning()
+bool AuthWatcher::isRunning() const
 {
-    return timer && timer->isActive();
+    return m_timer->isActive();
 }
 
-bool AuthWatcher::isCurrentRun(quint64 run)
+QCoro::Task<> AuthWatcher::check(quint64 run)
 {
-    return run == generation;
-}
-
-void AuthWatcher::setPeriodForTesting(std::chrono::milliseconds value)
-{
-    period = value;
-}
-
-void AuthWatcher::setServicesForTesting(Services value)
-{
-    scripted = std::move(value);
-}
-
-QCoro::Task<> AuthWatcher::check(ScreenContext context, quint64 own)
-{
-    const Services s = services();
     // An error here ends the check unreported to the user; the timer goes on.
-    const std::optional<QJsonObject> session = s.loadSession();
+    const std::optional<QJsonObject> session = m_services.loadSession();
     const QJsonValue token =
         session ? session->value(QString::fromUtf8("token")) : QJsonValue(QJsonValue::Undefined);
     if (token.isUndefined()) {
-        signOut(context);
+        signOut();
         co_return;
     }
     if (!token.isString())
         throw std::runtime_error("the session's \"token\" is not text");
-    const bool valid = co_await s.validateToken(token.toString());
-    if (own != generation)
+    // The watcher may be destroyed while the service answers: the copy keeps
+    // the call's own state alive, and `self` tells whether to go on.
+    const std::function<QCoro::Task<bool>(QString)> validate = m_services.validateToken;
+    const QPointer<AuthWatcher> self = this;
+    QCoro::Task<bool> answer = validate(token.toString());
+    const bool valid = co_await std::move(answer);
+    if (!self || run != m_generation)
         co_return;
     if (!valid)
-        signOut(context);
+        signOut();
 }
 
-void AuthWatcher::signOut(const ScreenContext& context)
+void AuthWatcher::signOut()
 {
-    cancelTimer();
-    services().clearSession();
-    if (context.isMounted())
-        context.showSignInAlone();
+    stop();
+    // A failure to clear passes on: the timer stays cancelled and nobody is
+    // told the session ended.
+    m_services.clearSession();
+    emit sessionEnded();
 }
 
 } // namespace brimvale::account

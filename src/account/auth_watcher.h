@@ -1,8 +1,10 @@
-// Re-validates the stored session periodically while the client selection
-// screen is open, and signs the user out when it is gone or refused.
+// Re-validates the stored session periodically and announces when it is gone
+// or refused. What the end of a session means on screen is its owner's
+// business; this layer knows nothing of screens.
 #pragma once
 
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -10,47 +12,51 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
+
 namespace brimvale::account {
 
-class AuthWatcher final {
+class AuthWatcher final : public QObject {
+    Q_OBJECT
 public:
-    AuthWatcher() = delete;
-
-    // What the watcher needs from the screen that started it; kept as plain
-    // functions so this layer stays free of widgets.
-    struct ScreenContext {
-        std::function<bool()> isMounted;
-        // Push "/login" on the screen's navigator and remove every other route.
-        std::function<void()> showSignInAlone;
-    };
-
-    // The services a check uses; tests script them.
+    // What a check calls; tests script them.
     struct Services {
         std::function<std::optional<QJsonObject>()> loadSession;
         std::function<void()> clearSession;
         std::function<QCoro::Task<bool>(QString)> validateToken;
+        std::chrono::milliseconds period{20'000};
+
+        // The session file and the account service.
+        static Services real();
     };
 
-    // Replaces any running timer with a new one; the first check comes one
-    // period after this call. Answers the number of this run.
-    static quint64 start(ScreenContext context);
+    explicit AuthWatcher(Services services = Services::real(), QObject* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(AuthWatcher)
+
+    // Restarts the one timer; the first check comes one period after this
+    // call. Ticks are not serialised: each check runs on its own, even while
+    // an earlier one still waits for the service.
+    void start();
     // Cancels the timer. A check already waiting for its answer is not
-    // stopped, but its answer no longer changes anything.
-    static void stop();
+    // stopped, but its answer no longer changes anything; neither does the
+    // answer of a check whose watcher has been destroyed.
+    void stop();
+    bool isRunning() const;
 
-    static bool isRunning();
-    // True while `run` is the latest start and neither stop nor a sign-out
-    // has ended it. A screen disposed after a newer one started must not
-    // stop the newer one's watcher.
-    static bool isCurrentRun(quint64 run);
-
-    static void setPeriodForTesting(std::chrono::milliseconds period);
-    // Empty members fall back to the real services.
-    static void setServicesForTesting(Services services);
+signals:
+    // The session was gone or refused: the timer is cancelled and the stored
+    // session cleared. At most once per start.
+    void sessionEnded();
 
 private:
-    static QCoro::Task<> check(ScreenContext context, quint64 generation);
-    static void signOut(const ScreenContext& context);
+    QCoro::Task<> check(quint64 run);
+    void signOut();
+
+    Services m_services;
+    QTimer* m_timer;
+    // Bumped by start, stop and sign-out. A check whose answer arrives under
+    // a newer number belongs to a run that has ended and changes nothing.
+    quint64 m_generation = 0;
 };
 
 } // namespace brimvale::account

@@ -1,6 +1,5 @@
 #include "screens/home_screen.h"
 
-#include "account/auth_watcher.h"
 #include "app/message_bar.h"
 #include "app/navigator.h"
 #include "app/screen_state.h"
@@ -19,12 +18,6 @@
 namespace brimvale::screens {
 namespace {
 
-HomeScreen::FilePicker& testPicker()
-{
-    static HomeScreen::FilePicker picker;
-    return picker;
-}
-
 void showMessage(const QWidget* screen, const QString& text)
 {
     if (app::MessageBar* bar = app::MessageBar::of(screen))
@@ -35,7 +28,7 @@ void showMessage(const QWidget* screen, const QString& text)
 
 class HomeScreen::State final : public app::ScreenState {
 public:
-    explicit State(HomeScreen* screen);
+    State(HomeScreen* screen, HomeServices::FilePicker pickFile);
 
     QCoro::Task<> pickExeFile();
     void saveAndContinue();
@@ -44,11 +37,13 @@ private:
     void rebuild() override;
 
     HomeScreen* m_screen;
+    HomeServices::FilePicker m_pickFile;
     std::optional<QString> m_exePath;
     QLabel* m_pathLine;
 };
 
-HomeScreen::State::State(HomeScreen* screen) : m_screen(screen)
+HomeScreen::State::State(HomeScreen* screen, HomeServices::FilePicker pickFile)
+    : m_screen(screen), m_pickFile(std::move(pickFile))
 {
     QVBoxLayout* column = form::centredColumn(screen, 520);
     QPushButton* pick = form::filledButton(QString::fromUtf8("Выбрать .exe файл клиента"), screen);
@@ -85,8 +80,9 @@ void HomeScreen::State::rebuild()
 QCoro::Task<> HomeScreen::State::pickExeFile()
 {
     QPointer<HomeScreen> self = m_screen;
-    const FilePicker& picker = testPicker();
-    QCoro::Task<std::optional<QString>> dialog = picker ? picker() : screens::pickExeFile();
+    // A copy: the screen, and the picker with it, may go while the dialog is open.
+    const HomeServices::FilePicker pick = m_pickFile;
+    QCoro::Task<std::optional<QString>> dialog = pick();
     const std::optional<QString> chosen = co_await std::move(dialog);
     // A dialog that closes after the screen has gone changes nothing.
     if (!self || !self->isMounted() || !chosen)
@@ -112,31 +108,24 @@ void HomeScreen::State::saveAndContinue()
         navigator->replace(QString::fromUtf8("/servers"));
 }
 
-HomeScreen::HomeScreen(QWidget* parent)
+HomeServices HomeServices::real()
+{
+    return {account::AuthWatcher::Services::real(), &screens::pickExeFile};
+}
+
+HomeScreen::HomeScreen(HomeServices services, QWidget* parent)
     : app::Screen(QString::fromUtf8("Brimvale - Указание клиента"), parent),
-      m_state(std::make_unique<State>(this))
+      m_state(std::make_unique<State>(this, std::move(services.pickExeFile)))
 {
-    QPointer<HomeScreen> self = this;
-    m_watcherRun = account::AuthWatcher::start({
-        [self] { return self && self->isMounted(); },
-        [self] {
-            if (app::Navigator* navigator = self ? self->navigator() : nullptr)
-                navigator->pushAndRemoveAll(QString::fromUtf8("/login"));
-        },
+    // A child: disposing the screen ends its watcher and no other.
+    auto* watcher = new account::AuthWatcher(std::move(services.watcher), this);
+    connect(watcher, &account::AuthWatcher::sessionEnded, this, [this] {
+        if (app::Navigator* navigator = this->navigator())
+            navigator->pushAndRemoveAll(QString::fromUtf8("/login"));
     });
+    watcher->start();
 }
 
-// Screens are deleted later than they leave the navigator, so a newer
-// client selection screen may already run its own watcher by now.
-HomeScreen::~HomeScreen()
-{
-    if (account::AuthWatcher::isCurrentRun(m_watcherRun))
-        account::AuthWatcher::stop();
-}
-
-void HomeScreen::setFilePickerForTesting(FilePicker picker)
-{
-    testPicker() = std::move(picker);
-}
+HomeScreen::~HomeScreen() = default;
 
 } // namespace brimvale::screens

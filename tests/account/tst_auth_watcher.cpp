@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorosignal.h>
@@ -44,17 +45,39 @@ class TestAuthWatcher final : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<Gate> m_gate;
-    bool m_mounted = true;
-    int m_signIns = 0;
+    std::unique_ptr<AuthWatcher> m_watcher;
+    std::unique_ptr<QSignalSpy> m_ended;
     int m_loads = 0;
     int m_clears = 0;
     int m_validations = 0;
     // Set per test: what a validation answers; nullopt waits at the gate.
     std::optional<bool> m_answer;
 
-    AuthWatcher::ScreenContext context(int* signIns)
+    // The real session file, counted, and validations answered as m_answer says.
+    AuthWatcher::Services scripted()
     {
-        return {[this] { return m_mounted; }, [signIns] { ++*signIns; }};
+        AuthWatcher::Services services;
+        services.loadSession = [this] {
+            ++m_loads;
+            return SessionManager::loadSession();
+        };
+        services.clearSession = [this] {
+            ++m_clears;
+            SessionManager::clearSession();
+        };
+        services.validateToken = [this](QString) {
+            ++m_validations;
+            return m_answer ? answerAtOnce(*m_answer) : waitAtGate(m_gate.get());
+        };
+        return services;
+    }
+
+    void makeWatcher(AuthWatcher::Services services)
+    {
+        services.period = 30ms;
+        m_ended.reset();
+        m_watcher = std::make_unique<AuthWatcher>(std::move(services));
+        m_ended = std::make_unique<QSignalSpy>(m_watcher.get(), &AuthWatcher::sessionEnded);
     }
 
     void saveSession(const char* expires)
@@ -70,35 +93,24 @@ private slots:
         qputenv("APPDATA", m_home->path().toUtf8());
         qputenv("XDG_DATA_HOME", (m_home->path() + "/data").toUtf8());
         m_gate = std::make_unique<Gate>();
-        m_mounted = true;
-        m_signIns = m_loads = m_clears = m_validations = 0;
+        m_loads = m_clears = m_validations = 0;
         m_answer = true;
-        AuthWatcher::setPeriodForTesting(30ms);
-        AuthWatcher::setServicesForTesting({
-            [this] {
-                ++m_loads;
-                return SessionManager::loadSession();
-            },
-            [this] {
-                ++m_clears;
-                SessionManager::clearSession();
-            },
-            [this](QString) {
-                ++m_validations;
-                return m_answer ? answerAtOnce(*m_answer) : waitAtGate(m_gate.get());
-            },
-        });
+        makeWatcher(scripted());
     }
 
-    void cleanup() { AuthWatcher::stop(); }
+    void cleanup()
+    {
+        m_ended.reset();
+        m_watcher.reset();
+    }
 
     void validSessionChangesNothing()
     {
         saveSession("2999-01-01T00:00Z");
-        AuthWatcher::start(context(&m_signIns));
+        m_watcher->start();
         QTRY_VERIFY(m_validations >= 3);
-        QCOMPARE(m_signIns, 0);
-        QVERIFY(AuthWatcher::isRunning());
+        QCOMPARE(m_ended->count(), 0);
+        QVERIFY(m_watcher->isRunning());
         QVERIFY(QFile::exists(sessionFile()));
     }
 
@@ -125,15 +137,17 @@ private slots:
         m_answer = valid;
         if (unreachable) {
             brimvale::config::overrideForTesting({.apiBaseUrl = "https://localhost:1"});
-            AuthWatcher::setServicesForTesting({});
+            makeWatcher(AuthWatcher::Services::real());
         }
-        AuthWatcher::start(context(&m_signIns));
-        QTRY_COMPARE(m_signIns, 1);
-        QVERIFY(!AuthWatcher::isRunning());
+        m_watcher->start();
+        QVERIFY(m_ended->wait());
+        QCOMPARE(m_ended->count(), 1);
+        QVERIFY(!m_watcher->isRunning());
         QVERIFY(!QFile::exists(sessionFile()));
         QCOMPARE(m_validations, validations);
+        // Nothing more may come within a few periods.
         QTest::qWait(100);
-        QCOMPARE(m_signIns, 1);
+        QCOMPARE(m_ended->count(), 1);
     }
 
     // The file deleted by hand (or by another launcher's sign-out) while the
@@ -142,40 +156,37 @@ private slots:
     void signsOutWhenTheFileGoes()
     {
         saveSession("2999-01-01T00:00Z");
-        AuthWatcher::start(context(&m_signIns));
+        m_watcher->start();
         QTRY_VERIFY(m_validations >= 2);
         QVERIFY(QFile::remove(sessionFile()));
         const int validations = m_validations;
-        QTRY_COMPARE(m_signIns, 1);
-        QVERIFY(!AuthWatcher::isRunning());
+        QVERIFY(m_ended->wait());
+        QCOMPARE(m_ended->count(), 1);
+        QCOMPARE(m_clears, 1);
+        QVERIFY(!m_watcher->isRunning());
         QVERIFY(m_validations <= validations + 1);
-    }
-
-    void unmountedScreenIsNotNavigated()
-    {
-        m_mounted = false;
-        AuthWatcher::start(context(&m_signIns));
-        QTRY_COMPARE(m_clears, 1);
-        QCOMPARE(m_signIns, 0);
     }
 
     void stopBeforeTheFirstTick()
     {
-        AuthWatcher::stop(); // without start: nothing
-        AuthWatcher::start(context(&m_signIns));
-        AuthWatcher::stop();
+        m_watcher->stop(); // without start: nothing
+        m_watcher->start();
+        m_watcher->stop();
+        // No check may come within a few periods.
         QTest::qWait(120);
         QCOMPARE(m_loads, 0);
     }
 
+    // One timer per watcher: a second start replaces the first timer, so
+    // one tick signs out and no other tick follows.
     void secondStartReplacesTheFirst()
     {
-        int firstSignIns = 0;
-        AuthWatcher::start(context(&firstSignIns));
-        AuthWatcher::start(context(&m_signIns));
-        QTRY_COMPARE(m_signIns, 1);
+        m_watcher->start();
+        m_watcher->start();
+        QVERIFY(m_ended->wait());
+        // No second tick may come within a few periods.
         QTest::qWait(100);
-        QCOMPARE(firstSignIns, 0);
+        QCOMPARE(m_ended->count(), 1);
         QCOMPARE(m_loads, 1);
     }
 
@@ -185,40 +196,48 @@ private slots:
     {
         saveSession("2999-01-01T00:00Z");
         m_answer.reset();
-        AuthWatcher::start(context(&m_signIns));
+        m_watcher->start();
         QTRY_VERIFY(m_validations >= 3);
-        QCOMPARE(m_signIns, 0);
+        QCOMPARE(m_ended->count(), 0);
         emit m_gate->opened(false);
-        QTRY_COMPARE(m_signIns, 1);
+        QTRY_COMPARE(m_ended->count(), 1);
+        // Nothing more may come within a few periods.
         QTest::qWait(100);
-        QCOMPARE(m_signIns, 1);
+        QCOMPARE(m_ended->count(), 1);
         QCOMPARE(m_clears, 1);
     }
 
     void answerAfterTheWatcherEndedChangesNothing_data()
     {
-        QTest::addColumn<bool>("restart");
-        QTest::newRow("after stop") << false;
-        QTest::newRow("after a newer start") << true;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("after stop") << "stop";
+        QTest::newRow("after a newer start") << "restart";
+        QTest::newRow("after the watcher is destroyed") << "destroy";
     }
 
     void answerAfterTheWatcherEndedChangesNothing()
     {
-        QFETCH(bool, restart);
+        QFETCH(QString, end);
         saveSession("2999-01-01T00:00Z");
         m_answer.reset();
-        AuthWatcher::start(context(&m_signIns));
+        m_watcher->start();
         QTRY_COMPARE(m_validations, 1);
-        AuthWatcher::stop();
-        if (restart) {
-            AuthWatcher::setPeriodForTesting(1h);
-            AuthWatcher::start(context(&m_signIns));
-        }
+        if (end == "destroy")
+            m_watcher.reset();
+        else
+            m_watcher->stop();
+        // The newer run's own checks are answered at once and keep the session.
+        m_answer = true;
+        if (end == "restart")
+            m_watcher->start();
         emit m_gate->opened(false);
+        // Nothing may follow the late refusal within a few periods.
         QTest::qWait(100);
-        QCOMPARE(m_signIns, 0);
+        QCOMPARE(m_ended->count(), 0);
         QCOMPARE(m_clears, 0);
-        QCOMPARE(AuthWatcher::isRunning(), restart);
+        QVERIFY(QFile::exists(sessionFile()));
+        if (m_watcher)
+            QCOMPARE(m_watcher->isRunning(), end == "restart");
     }
 
     // A failing check is reported and the next one tries again.
@@ -238,29 +257,29 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
-        AuthWatcher::start(context(&m_signIns));
+        m_watcher->start();
         QTRY_VERIFY(m_loads >= 3);
-        QVERIFY(AuthWatcher::isRunning());
-        QCOMPARE(m_signIns, 0);
+        QVERIFY(m_watcher->isRunning());
+        QCOMPARE(m_ended->count(), 0);
         QCOMPARE(m_validations, 0);
     }
 
-    void failedClearStopsWithoutNavigation()
+    void failedClearStopsWithoutAnnouncing()
     {
-        AuthWatcher::setServicesForTesting({
-            [this] {
-                ++m_loads;
-                return std::optional<QJsonObject>();
-            },
-            [] { throw std::runtime_error("disk gone"); },
-            {},
-        });
-        AuthWatcher::start(context(&m_signIns));
+        AuthWatcher::Services services = scripted();
+        services.loadSession = [this] {
+            ++m_loads;
+            return std::optional<QJsonObject>();
+        };
+        services.clearSession = [] { throw std::runtime_error("disk gone"); };
+        makeWatcher(std::move(services));
+        m_watcher->start();
         QTRY_COMPARE(m_loads, 1);
+        // No further check may come within a few periods.
         QTest::qWait(100);
         QCOMPARE(m_loads, 1);
-        QCOMPARE(m_signIns, 0);
-        QVERIFY(!AuthWatcher::isRunning());
+        QCOMPARE(m_ended->count(), 0);
+        QVERIFY(!m_watcher->isRunning());
     }
 };
 

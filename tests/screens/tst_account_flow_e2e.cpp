@@ -28,6 +28,14 @@ class TestAccountFlow final : public QObject {
     std::unique_ptr<test::UserFolders> m_folders;
     test::DevServerProcess m_server;
 
+    // The real route table with a file dialog that picks the client at once.
+    app::Navigator::RouteTable routes()
+    {
+        screens::HomeServices home = screens::HomeServices::real();
+        home.pickExeFile = [this] { return chooseClient(m_folders->path() + "/Brimvale/game.exe"); };
+        return screens::routeTable(std::move(home));
+    }
+
     static void press(app::BrimvaleApp& window, const char* text)
     {
         auto* button = findOnTop<QPushButton>(window, QString::fromUtf8(text));
@@ -48,13 +56,11 @@ private slots:
         m_folders = std::make_unique<test::UserFolders>();
         QVERIFY2(m_server.start(m_folders->path() + "/devserver"), qPrintable(m_server.log()));
         config::overrideForTesting({.apiBaseUrl = m_server.origin(), .updateBaseUrl = m_server.origin()});
-        screens::HomeScreen::setFilePickerForTesting(
-            [this] { return chooseClient(m_folders->path() + "/Brimvale/game.exe"); });
     }
 
     void newPlayerReachesTheServerList()
     {
-        app::BrimvaleApp window(screens::routeTable());
+        app::BrimvaleApp window(routes());
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(window.navigator()->routeNames(), QStringList{"/login"}, 15000);
 
@@ -79,14 +85,14 @@ private slots:
 
     void restartSkipsTheSignIn()
     {
-        app::BrimvaleApp window(screens::routeTable());
+        app::BrimvaleApp window(routes());
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(window.navigator()->routeNames(), QStringList{"/home"}, 15000);
     }
 
     void wrongPasswordShowsTheErrorLine()
     {
-        app::BrimvaleApp window(screens::routeTable());
+        app::BrimvaleApp window(routes());
         window.navigator()->pushAndRemoveAll("/login");
         type(window, "Email", "player@example.com");
         type(window, "Пароль", "wrong");

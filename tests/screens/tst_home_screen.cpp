@@ -1,15 +1,17 @@
 // The client selection screen with a scripted file dialog, the real
 // preference store (under a temporary XDG_CONFIG_HOME; on Windows the
-// registry) and the watcher.
-#include "account/auth_watcher.h"
+// registry) and its watcher over the real session file.
+#include "account/session_manager.h"
 #include "app/message_bar.h"
 #include "screen_fixture.h"
 #include "screens/home_screen.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <qcoro/qcorosignal.h>
 
 #ifdef Q_OS_WIN
@@ -20,6 +22,7 @@
 
 using namespace std::chrono_literals;
 using namespace brimvale;
+using account::AuthWatcher;
 using screens::HomeScreen;
 using test::findOnTop;
 
@@ -108,7 +111,25 @@ class TestHomeScreen final : public QObject {
     // The preference store fixes its folder at first use: one for the run.
     std::unique_ptr<test::UserFolders> m_folders;
     std::unique_ptr<app::BrimvaleApp> m_app;
+    // What the dialog answers at once, unless a test holds it open at its gate.
     std::optional<QString> m_nextChoice;
+    DialogGate* m_gate = nullptr;
+    // The period of the watchers of the screens built from now on.
+    std::chrono::milliseconds m_period = 1h;
+    int m_clears = 0;
+
+    screens::HomeServices services()
+    {
+        screens::HomeServices s = screens::HomeServices::real();
+        s.watcher.period = m_period;
+        s.watcher.clearSession = [this] {
+            ++m_clears;
+            account::SessionManager::clearSession();
+        };
+        s.pickExeFile = [this] { return m_gate ? answerAtGate(m_gate) : answerAtOnce(m_nextChoice); };
+        return s;
+    }
+    static AuthWatcher* watcherOf(const QObject* screen) { return screen->findChild<AuthWatcher*>(); }
 
     QStringList routes() const { return m_app->navigator()->routeNames(); }
     void press(const char* button)
@@ -123,10 +144,12 @@ private slots:
     void init()
     {
         preferences().remove("exe_path");
-        account::AuthWatcher::setPeriodForTesting(1h);
-        HomeScreen::setFilePickerForTesting([this] { return answerAtOnce(m_nextChoice); });
+        m_period = 1h;
+        m_clears = 0;
+        m_nextChoice.reset();
+        m_gate = nullptr;
         m_app = std::make_unique<app::BrimvaleApp>(app::Navigator::RouteTable{
-            {"/", [] { return new HomeScreen; }},
+            {"/", [this] { return new HomeScreen(services()); }},
             {"/servers", [] { return test::marker("servers"); }},
             {"/login", [] { return test::marker("login"); }},
         });
@@ -162,13 +185,15 @@ private slots:
         QTRY_COMPARE(pathLine(), first);
         m_nextChoice.reset(); // cancelled: the earlier choice stays
         press("Выбрать .exe файл клиента");
+        // Nothing may change within a moment.
         QTest::qWait(50);
         QCOMPARE(pathLine(), first);
         m_nextChoice = second;
         press("Выбрать .exe файл клиента");
         QTRY_COMPARE(pathLine(), second);
 
-        QVERIFY(account::AuthWatcher::isRunning());
+        const QPointer<AuthWatcher> watcher = watcherOf(m_app->navigator()->top());
+        QVERIFY(watcher && watcher->isRunning());
         press("Сохранить и продолжить");
         QCOMPARE(routes(), QStringList{"/servers"});
         QCOMPARE(m_app->messageBar()->currentText(), QString::fromUtf8("Путь к клиенту сохранён"));
@@ -179,8 +204,8 @@ private slots:
         QVERIFY2(QRegularExpression(R"(^[A-Za-z]:\\[^/]*\\b\\Игра\.exe$)").match(second).hasMatch(),
                  qPrintable(second));
 #endif
-        // The watcher belongs to the client selection screen only.
-        QTRY_VERIFY(!account::AuthWatcher::isRunning());
+        // The watcher belongs to the client selection screen only and ends with it.
+        QTRY_VERIFY(!watcher);
     }
 
     // A write that fails is not reported as saved.
@@ -214,21 +239,47 @@ private slots:
     void dialogClosingAfterTheScreenLeftChangesNothing()
     {
         DialogGate gate;
-        HomeScreen::setFilePickerForTesting([&gate] { return answerAtGate(&gate); });
+        m_gate = &gate;
         press("Выбрать .exe файл клиента");
+        const QPointer<app::Screen> screen = m_app->navigator()->top();
         m_app->navigator()->replace("/servers");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!screen);
         emit gate.closed("/late/game.exe");
+        // Nothing may change within a moment.
         QTest::qWait(50);
         QCOMPARE(routes(), QStringList{"/servers"});
     }
 
+    // The older screen, disposed after the newer one started, leaves the
+    // newer one's watcher running; its sign-out leaves sign-in alone.
     void watcherSignsOutWithoutASession()
     {
-        account::AuthWatcher::setPeriodForTesting(50ms);
-        m_app->navigator()->replace("/"); // a new screen picks up the short period
-        QTRY_COMPARE(routes(), QStringList{"/login"});
-        QVERIFY(!account::AuthWatcher::isRunning());
+        const QPointer<app::Screen> older = m_app->navigator()->top();
+        m_period = 50ms;
+        const QPointer<AuthWatcher> watcher = watcherOf(m_app->navigator()->replace("/"));
+        m_app->navigator()->push("/servers");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!older);
+        QVERIFY(watcher && watcher->isRunning());
+        QSignalSpy ended(watcher.data(), &AuthWatcher::sessionEnded);
+        QVERIFY(ended.wait());
+        QCOMPARE(routes(), QStringList{"/login"});
+        QCOMPARE(m_clears, 1);
+        QVERIFY(!watcher || !watcher->isRunning());
+        QTRY_VERIFY(!watcher);
+    }
+
+    // A screen outside any navigation stack when its watcher ends the
+    // session: the session is cleared, and nothing navigates.
+    void unmountedScreenIsNotNavigated()
+    {
+        m_period = 30ms;
+        HomeScreen screen(services());
+        QSignalSpy ended(watcherOf(&screen), &AuthWatcher::sessionEnded);
+        QVERIFY(ended.wait());
+        QCOMPARE(m_clears, 1);
+        QCOMPARE(routes(), QStringList{"/"});
     }
 };
 
