@@ -1,6 +1,7 @@
 #include "app/brimvale_app.h"
 
 #include "app/message_bar.h"
+#include "style/style_sheet.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -15,6 +16,9 @@ BrimvaleApp::BrimvaleApp(Navigator::RouteTable routes, QWidget* parent)
 {
     setWindowTitle(QString::fromLatin1(title));
     setAccessibleName(QString::fromLatin1(title));
+    // On the window, so that everything in it and every dialog it opens
+    // take the look.
+    setStyleSheet(style::styleSheet());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

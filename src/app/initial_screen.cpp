@@ -5,8 +5,8 @@
 #include "app/navigator.h"
 #include "app/screen_state.h"
 #include "core/log.h"
+#include "style/widgets.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -55,15 +55,13 @@ QLabel* centredLabel(QWidget* parent)
 InitialScreen::State::State(InitialScreen* screen, StartupServices services)
     : m_screen(screen), m_services(std::move(services))
 {
-    auto* column = new QWidget(screen);
-    column->setMaximumWidth(420);
-    auto* layout = new QVBoxLayout(column);
-    layout->setSpacing(16);
+    QVBoxLayout* layout = style::middleColumn(screen);
+    QWidget* column = layout->parentWidget();
 
     auto* image = new QLabel(column);
     const QPixmap hawk(QString::fromUtf8(":/images/hawk.png"));
-    image->setPixmap(hawk.scaled(QSize(420, 72) * screen->devicePixelRatioF(), Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation));
+    image->setPixmap(hawk.scaled(QSize(style::formColumnWidth, 72) * screen->devicePixelRatioF(),
+                                 Qt::KeepAspectRatio, Qt::SmoothTransformation));
     image->setAlignment(Qt::AlignCenter);
     image->setAccessibleName(QString::fromUtf8("Brimvale"));
     layout->addWidget(image);
@@ -102,15 +100,6 @@ InitialScreen::State::State(InitialScreen* screen, StartupServices services)
     progressArea->addWidget(applyingPage);
     progressArea->setFixedHeight(110);
     layout->addWidget(progressArea);
-
-    auto* outer = new QVBoxLayout(screen);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(column, 1);
-    row->addStretch();
-    outer->addStretch();
-    outer->addLayout(row);
-    outer->addStretch();
     rebuild();
 }
 

@@ -1,5 +1,7 @@
 #include "app/title_bar.h"
 
+#include "style/widgets.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -11,15 +13,11 @@ TitleBar::TitleBar(QWidget* parent)
 {
     setObjectName(QStringLiteral("titleBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#titleBar { background: palette(button); border-bottom: 1px solid palette(mid); }"));
     m_back->setArrowType(Qt::LeftArrow);
     m_back->setAutoRaise(true);
     m_back->setToolTip(QStringLiteral("Back"));
     m_back->setAccessibleName(QStringLiteral("Back"));
-    QFont font = m_title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    m_title->setFont(font);
+    style::setTitleFont(m_title);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(m_back);

@@ -1,5 +1,7 @@
 #include "app/update_dialog.h"
 
+#include "style/widgets.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -20,9 +22,7 @@ public:
         setAccessibleName(windowTitle());
         setModal(true);
         auto* title = new QLabel(windowTitle(), this);
-        QFont font = title->font();
-        font.setPointSizeF(font.pointSizeF() * 1.3);
-        title->setFont(font);
+        style::setTitleFont(title);
         auto* content = new QLabel(QStringLiteral("Лаунчер перезапустится для применения обновления."), this);
         content->setAccessibleName(content->text());
         auto* buttons = new QDialogButtonBox(this);

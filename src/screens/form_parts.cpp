@@ -1,6 +1,7 @@
 #include "screens/form_parts.h"
 
-#include <QHBoxLayout>
+#include "style/style_sheet.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,36 +14,18 @@ constexpr int fieldHeight = 34;
 
 // Buttons never react to Enter: in a plain widget no button is default, and
 // auto-default is switched off so focus alone does not make one.
-QPushButton* button(const QString& text, QWidget* parent, const char* style)
+QPushButton* button(const QString& text, QWidget* parent, style::Role role)
 {
     auto* b = new QPushButton(text, parent);
     b->setAutoDefault(false);
     b->setDefault(false);
     b->setCursor(Qt::PointingHandCursor);
     b->setAccessibleName(text);
-    b->setStyleSheet(QString::fromLatin1(style));
+    style::setRole(b, role);
     return b;
 }
 
 } // namespace
-
-QVBoxLayout* centredColumn(QWidget* screen, int maxWidth)
-{
-    auto* column = new QWidget(screen);
-    column->setMaximumWidth(maxWidth);
-    auto* content = new QVBoxLayout(column);
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(8);
-
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(column, 1);
-    row->addStretch();
-    auto* outer = new QVBoxLayout(screen);
-    outer->setContentsMargins(24, 32, 24, 24);
-    outer->addLayout(row, 1);
-    return content;
-}
 
 QLineEdit* addField(QVBoxLayout* column, const QString& label, bool hidden)
 {
@@ -53,11 +36,8 @@ QLineEdit* addField(QVBoxLayout* column, const QString& label, bool hidden)
     field->setAccessibleName(label);
     field->setMinimumHeight(fieldHeight);
     field->setTextMargins(6, 0, 6, 0);
-    if (hidden) {
+    if (hidden)
         field->setEchoMode(QLineEdit::Password);
-        // U+2022 BULLET, whatever the platform style would pick.
-        field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
-    }
     column->addWidget(caption);
     column->addWidget(field);
     column->addSpacing(6);
@@ -66,24 +46,14 @@ QLineEdit* addField(QVBoxLayout* column, const QString& label, bool hidden)
 
 QPushButton* filledButton(const QString& text, QWidget* parent)
 {
-    QPushButton* b = button(text, parent,
-                            "QPushButton { background: #1a73e8; color: white; border: none;"
-                            " border-radius: 18px; padding: 9px 24px; font-weight: 600; }"
-                            "QPushButton:hover { background: #2b7de9; }"
-                            "QPushButton:pressed { background: #1559b3; }"
-                            "QPushButton:focus { border: 2px solid #0b3d91; }");
+    QPushButton* b = button(text, parent, style::Role::FilledButton);
     b->setMinimumHeight(36);
     return b;
 }
 
 QPushButton* textButton(const QString& text, QWidget* parent)
 {
-    QPushButton* b = button(text, parent,
-                            "QPushButton { background: transparent; color: #1a73e8; border: none;"
-                            " border-radius: 18px; padding: 9px 16px; }"
-                            "QPushButton:hover { background: rgba(26, 115, 232, 0.08); }"
-                            "QPushButton:pressed { background: rgba(26, 115, 232, 0.18); }"
-                            "QPushButton:focus { border: 1px solid #1a73e8; }");
+    QPushButton* b = button(text, parent, style::Role::TextButton);
     b->setFlat(true);
     return b;
 }
@@ -93,7 +63,7 @@ QLabel* errorLine(QWidget* parent)
     auto* line = new QLabel(parent);
     line->setWordWrap(true);
     line->setAlignment(Qt::AlignCenter);
-    line->setStyleSheet(QStringLiteral("QLabel { color: #d32f2f; }"));
+    style::setRole(line, style::Role::ErrorText);
     line->hide();
     return line;
 }

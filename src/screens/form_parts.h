@@ -1,6 +1,6 @@
 // The building blocks the user screens share, so that they look alike:
-// a centred column, labelled fields, filled and text buttons, the red
-// error line. Every control gets its visible text as accessible name.
+// labelled fields, filled and text buttons, the red error line (their look
+// is in src/style). Every control gets its visible text as accessible name.
 #pragma once
 
 #include <QString>
@@ -13,11 +13,8 @@ class QWidget;
 
 namespace brimvale::screens::form {
 
-// A column at most `maxWidth` wide, centred in `screen`, which gets the
-// layout. Content added to the answer's layout runs top to bottom.
-QVBoxLayout* centredColumn(QWidget* screen, int maxWidth = 420);
-
-// A label above a line edit; `hidden` shows each character as "•".
+// A label above a line edit; `hidden` shows each character as "•" (the
+// style sheet picks the character).
 // Enter in the field does nothing: only buttons start actions.
 QLineEdit* addField(QVBoxLayout* column, const QString& label, bool hidden = false);
 

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "screens/exe_file_dialog.h"
 #include "screens/form_parts.h"
+#include "style/widgets.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -45,7 +46,7 @@ private:
 HomeScreen::State::State(HomeScreen* screen, HomeServices::FilePicker pickFile)
     : m_screen(screen), m_pickFile(std::move(pickFile))
 {
-    QVBoxLayout* column = form::centredColumn(screen, 520);
+    QVBoxLayout* column = style::formColumn(screen, style::wideColumnWidth);
     QPushButton* pick = form::filledButton(QString::fromUtf8("Выбрать .exe файл клиента"), screen);
     m_pathLine = new QLabel(screen);
     m_pathLine->setWordWrap(true);

@@ -7,6 +7,7 @@
 #include "app/screen_state.h"
 #include "core/log.h"
 #include "screens/form_parts.h"
+#include "style/widgets.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -37,7 +38,7 @@ private:
 
 LoginScreen::State::State(LoginScreen* screen) : m_screen(screen)
 {
-    QVBoxLayout* column = form::centredColumn(screen);
+    QVBoxLayout* column = style::formColumn(screen);
     m_email = form::addField(column, QString::fromUtf8("Email"));
     m_password = form::addField(column, QString::fromUtf8("Пароль"), true);
     const form::FormActions actions = form::addActions(column, QString::fromUtf8("Войти"),

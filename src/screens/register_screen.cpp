@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "screens/form_parts.h"
 #include "screens/registration_text.h"
+#include "style/widgets.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +39,7 @@ private:
 
 RegisterScreen::State::State(RegisterScreen* screen) : m_screen(screen)
 {
-    QVBoxLayout* column = form::centredColumn(screen);
+    QVBoxLayout* column = style::formColumn(screen);
     m_name = form::addField(column, QString::fromUtf8("Имя"));
     m_email = form::addField(column, QString::fromUtf8("Email"));
     m_password = form::addField(column, QString::fromUtf8("Пароль"), true);
