@@ -24,6 +24,7 @@ struct Fixture {
     std::optional<QString> sessionToken;
     QStringList validated;
     int dialogs = 0;
+    int updateAnswers = 0; // update checks that have answered the screen
     std::function<void(update::StatusCallback, update::ProgressCallback)> duringUpdate;
 
     app::Navigator::RouteTable routes()
@@ -40,10 +41,14 @@ struct Fixture {
         StartupServices s;
         s.checkAndUpdate = [this](update::StatusCallback onStatus,
                                   update::ProgressCallback onProgress) -> QCoro::Task<bool> {
+            // The screen, and with it this lambda, may be gone after the
+            // sleep: only what is copied into the frame is touched then.
             const bool answer = updateAnswer;
+            Fixture* fixture = this;
             if (duringUpdate)
                 duringUpdate(onStatus, onProgress);
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            ++fixture->updateAnswers;
             co_return answer;
         };
         s.validateToken = [this](QString token) -> QCoro::Task<bool> {
@@ -196,7 +201,7 @@ void TestStartScreen::installedUpdateShowsApplyingAndDialog()
     QTRY_COMPARE(fixture.dialogs, 1);
     QCOMPARE(screen->progressText(), QStringLiteral("Применяем обновление..."));
     QCOMPARE(screen->statusText(), QStringLiteral("Проверяем обновления…"));
-    QTest::qWait(30);
+    // The dialog is the sequence's last step: what follows sees its end.
     QCOMPARE(navigator.routeNames(), QStringList{"/"});
     QVERIFY(fixture.validated.isEmpty());
 }
@@ -209,7 +214,7 @@ void TestStartScreen::answerAfterRemovalNavigatesNowhere()
     app::Navigator navigator(fixture.routes());
     navigator.push(QStringLiteral("/"));
     navigator.replace(QStringLiteral("/login")); // the start screen leaves before its answers
-    QTest::qWait(50);
+    QTRY_COMPARE(fixture.updateAnswers, 1);
     QCOMPARE(navigator.routeNames(), QStringList{"/login"});
     QVERIFY(fixture.validated.isEmpty());
 }

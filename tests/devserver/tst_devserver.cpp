@@ -257,10 +257,15 @@ void TestDevServer::expiredTokenRefused()
         shortLived.url("/api/auth/register"), registration("Ёж", "yozh@example.com", "иголки", "иголки"));
     EXPECT_JSON_ANSWER(registered, 200);
     const QByteArray bearer = "Bearer " + registered.json()["token"].toString().toLatin1();
+    const QDateTime expires =
+        QDateTime::fromString(registered.json()["expires"].toString(), Qt::ISODateWithMs);
+    QVERIFY2(expires.isValid(), registered.body.constData());
 
     EXPECT_JSON_ANSWER(
         HttpsClient::get(shortLived.url("/api/auth/validate-token"), {{"Authorization", bearer}}), 200);
-    QTest::qWait(2200);
+    // The server and this test read the same clock: past the expiry the
+    // answer announced, the token is refused.
+    QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTimeUtc() >= expires; }, 10000));
     const HttpAnswer late =
         HttpsClient::get(shortLived.url("/api/auth/validate-token"), {{"Authorization", bearer}});
     EXPECT_JSON_ANSWER(late, 401);

@@ -91,13 +91,20 @@ struct Installation {
     }
 
     // Everything per-user goes to the temporary folder; a launcher started
-    // by the swap script inherits this environment.
+    // by the swap script inherits this environment. A stored token makes
+    // each start that gets past its update check ask the devserver about
+    // it, which marks the end of that check in the server's log.
     void prepare(QProcess& launcher)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA"})
             environment.insert(name, tmp.filePath(QString("user/") + name));
+        const QString preferences = tmp.filePath("user/XDG_CONFIG_HOME/Brimvale/BrimvaleLauncher.conf");
+        QDir().mkpath(QFileInfo(preferences).path());
+        QFile file(preferences);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("[General]\ntoken=e2e-not-issued\n");
         launcher.setProcessEnvironment(environment);
         launcher.setWorkingDirectory(tmp.path());
     }
@@ -129,8 +136,10 @@ struct Installation {
             30000);
         (void)QTest::qWaitFor([&] { return countLines(server.log(), "GET /launcher/version.json 200") == 2; },
                               20000);
-        // Time for a wrong second download to show.
-        QTest::qWait(2000);
+        // The restarted launcher is done with its update check, and with any
+        // wrong second download, once it asks about the stored token.
+        (void)QTest::qWaitFor(
+            [&] { return countLines(server.log(), "GET /api/auth/validate-token 401") == 1; }, 20000);
         return processesRunning(exe) == restarted ? restarted : QList<qint64>{};
     }
 
@@ -177,6 +186,7 @@ void TestUpdateEndToEnd::installsAndRestartsTheNewLauncher()
     QCOMPARE(processesRunning(installation.exe), restarted);
     QCOMPARE(countLines(log, "GET /launcher/version.json 200"), 2);
     QCOMPARE(countLines(log, "GET /launcher/packages/launcher-2.0.0.zip 200"), 1);
+    QCOMPARE(countLines(log, "GET /api/auth/validate-token 401"), 1);
 
     const QString& inst = installation.inst;
     QCOMPARE(readAll(installation.exe), newLauncher);
@@ -203,6 +213,7 @@ void TestUpdateEndToEnd::installsAMislabelledPackageOnlyOnce()
     QVERIFY2(output.contains("Update: ✅ Версия в архиве соответствует манифесту: 2.0.0"), qPrintable(output));
     QVERIFY2(!restarted.isEmpty(), qPrintable(installation.server.log()));
     QCOMPARE(countLines(installation.server.log(), "GET /launcher/packages/launcher-2.0.0.zip 200"), 1);
+    QCOMPARE(countLines(installation.server.log(), "GET /api/auth/validate-token 401"), 1);
     installation.stop(restarted);
 
     // Started again by the player: the same answer, said on the way.

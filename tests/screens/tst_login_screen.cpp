@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "hostile_replies.h"
 #include "net/request_limits.h"
+#include "request_ends.h"
 #include "screen_fixture.h"
 #include "screens/login_screen.h"
 #include "screens/register_screen.h"
@@ -69,11 +70,17 @@ private slots:
         QCOMPARE(findOnTop<QLineEdit>(*m_app, "Email")->echoMode(), QLineEdit::Normal);
         QTest::keyClicks(password, "abc");
         QCOMPARE(password->displayText(), QString::fromUtf8("•••"));
-        // Enter starts nothing; only the button does.
+        // Enter starts nothing; only the button does. An attempt begins with
+        // its input line, so one started by Enter would be logged before the
+        // button's attempt (refused: no route on the server) has ended.
+        test::StdoutCapture log;
         QTest::keyClick(password, Qt::Key_Return);
         QTest::keyClick(findOnTop<QLineEdit>(*m_app, "Email"), Qt::Key_Enter);
-        QTest::qWait(200);
         QCOMPARE(m_server->requests().size(), 0);
+        QTest::mouseClick(findOnTop<QPushButton>(*m_app, QString::fromUtf8("Войти")), Qt::LeftButton);
+        QTRY_VERIFY(log.lines().contains(QString::fromUtf8("🔴 Логин не удался")));
+        QCOMPARE(log.lines().filter(QString::fromUtf8("🟡 Ввод данных: ")).size(), 1);
+        QCOMPARE(m_server->requests().size(), 1);
     }
 
     void successSavesAndOpensHome()
@@ -110,7 +117,7 @@ private slots:
 
         signIn("a@b.c", "x");
         QTRY_COMPARE(m_server->requests().size(), 2);
-        QTest::qWait(100);
+        QTRY_COMPARE(log.lines().count(QString::fromUtf8("🔴 Логин не удался")), 2);
         QVERIFY(findOnTop<QLabel>(*m_app, QString::fromUtf8("Ошибка авторизации")));
         QCOMPARE(routes(), (QStringList{"/", "/login"}));
     }
@@ -157,10 +164,11 @@ private slots:
             qputenv("APPDATA", "");
         m_server->reply("/api/auth/login", test::textReply(200, answer));
         test::StdoutCapture log;
+        test::RequestEnds ends;
         signIn("a@b.c", "secret");
         QTRY_VERIFY(log.lines().contains(
             QString::fromUtf8("🟢 Успешный логин: сохраняю токен")));
-        QTest::qWait(100);
+        QTRY_COMPARE(ends.count(), 1);
         QCOMPARE(routes(), (QStringList{"/", "/login"}));
         QVERIFY(!QFile::exists(m_folders->sessionFile()));
         QVERIFY(!findOnTop<QLabel>(*m_app, QString::fromUtf8("Ошибка авторизации")));
@@ -172,10 +180,13 @@ private slots:
         slow.pieces = {goodAnswer.left(5), goodAnswer.mid(5)};
         slow.pauseMs = 400;
         m_server->reply("/api/auth/login", slow);
+        test::StdoutCapture log;
+        test::RequestEnds ends;
         signIn("a@b.c", "secret");
         QTRY_COMPARE(m_server->requests().size(), 1);
         m_app->navigator()->pop();
-        QTest::qWait(800);
+        QTRY_COMPARE(ends.count(), 1);
+        QVERIFY(log.lines().contains(QString::fromUtf8("🟢 Ответ от сервера: 200")));
         QCOMPARE(routes(), QStringList{"/"});
         QVERIFY(!QFile::exists(m_folders->sessionFile()));
     }

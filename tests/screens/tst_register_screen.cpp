@@ -2,6 +2,7 @@
 // account service.
 #include "account/session_manager.h"
 #include "core/config.h"
+#include "request_ends.h"
 #include "screen_fixture.h"
 #include "screens/login_screen.h"
 #include "screens/register_screen.h"
@@ -126,12 +127,13 @@ private slots:
     void eachPressHasItsOwnIdAndTheErrorStays()
     {
         m_server->reply("/api/auth/register", test::textReply(409, R"({"message":"taken"})"));
+        test::RequestEnds ends;
         fill("Имя", "a@b.c", "secret1", "secret1");
         create();
         QTRY_VERIFY(findOnTop<QLabel>(*m_app, QString::fromUtf8("Ошибка регистрации")));
         create();
         QTRY_COMPARE(m_server->requests().size(), 2);
-        QTest::qWait(100);
+        QTRY_COMPARE(ends.count(), 2);
         QVERIFY(findOnTop<QLabel>(*m_app, QString::fromUtf8("Ошибка регистрации")));
         QVERIFY(isV4Uuid(body(1).value("brim_id").toString()));
         QVERIFY(body(0).value("brim_id") != body(1).value("brim_id"));
@@ -154,10 +156,11 @@ private slots:
     {
         m_server->reply("/api/auth/register",
                         test::textReply(200, R"({"token":"t","username":"u","expires":5})"));
+        test::RequestEnds ends;
         fill("u", "u@example.com", "secret1", "secret1");
         create();
         QTRY_COMPARE(m_server->requests().size(), 1);
-        QTest::qWait(200);
+        QTRY_COMPARE(ends.count(), 1);
         QCOMPARE(routes(), (QStringList{"/", "/register"}));
         QVERIFY(!QFile::exists(m_folders->sessionFile()));
         QVERIFY(!findOnTop<QLabel>(*m_app, QString::fromUtf8("Ошибка регистрации")));
@@ -169,11 +172,12 @@ private slots:
         slow.pieces = {goodAnswer.left(5), goodAnswer.mid(5)};
         slow.pauseMs = 400;
         m_server->reply("/api/auth/register", slow);
+        test::RequestEnds ends;
         fill("u", "u@example.com", "secret1", "secret1");
         create();
         QTRY_COMPARE(m_server->requests().size(), 1);
         QVERIFY(m_app->navigator()->pop());
-        QTest::qWait(800);
+        QTRY_COMPARE(ends.count(), 1);
         QCOMPARE(routes(), QStringList{"/"});
         QVERIFY(!QFile::exists(m_folders->sessionFile()));
     }

@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "hostile_replies.h"
 #include "net/request_limits.h"
+#include "request_ends.h"
 #include "screen_fixture.h"
 #include "screens/server_list_model.h"
 #include "screens/server_list_screen.h"
@@ -132,10 +133,11 @@ private slots:
         else
             m_server->reply("/api/servers", test::textReply(status, body));
         test::StdoutCapture log;
+        test::RequestEnds ends;
         open();
         if (stillLoading) {
             QTRY_COMPARE(m_server->requests().size(), 1);
-            QTest::qWait(200);
+            QTRY_COMPARE(ends.count(), 1);
             QVERIFY(loading());
             QVERIFY(!list()->isVisible());
             QCOMPARE(log.lines(), QStringList());

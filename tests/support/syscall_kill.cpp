@@ -1,9 +1,8 @@
 #include "syscall_kill.h"
 
+#include <QEventLoop>
 #include <QFile>
-#include <QTest>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -136,15 +135,14 @@ TracedRun runTraced(const QStringList& program, int phases,
                     const std::function<int(const QByteArray&)>& phaseOf, std::optional<KillPoint> killAt)
 {
     TracedRun run;
-    std::atomic<bool> done = false;
     // ptrace answers only the thread that started the program: one thread
-    // starts, traces and reaps it.
+    // starts, traces and reaps it, and ends this event loop when it is done.
+    QEventLoop loop;
     std::thread tracer([&] {
         trace(program, phases, phaseOf, killAt, run);
-        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!done)
-        QTest::qWait(5);
+    loop.exec();
     tracer.join();
     return run;
 }
