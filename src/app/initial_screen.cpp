@@ -3,6 +3,7 @@
 #include "app/busy_indicator.h"
 #include "app/format.h"
 #include "app/navigator.h"
+#include "app/route_names.h"
 #include "app/screen_state.h"
 #include "core/log.h"
 #include "style/widgets.h"
@@ -173,13 +174,13 @@ QCoro::Task<> InitialScreen::State::startLauncher()
     if (!mounted())
         co_return;
     if (!token) {
-        self->navigator()->replace(QString::fromUtf8("/login"));
+        self->navigator()->replace(routes::login());
         co_return;
     }
     const bool valid = co_await m_services.validateToken(*token);
     if (!mounted())
         co_return;
-    self->navigator()->replace(valid ? QString::fromUtf8("/home") : QString::fromUtf8("/login"));
+    self->navigator()->replace(valid ? routes::home() : routes::login());
 }
 
 InitialScreen::InitialScreen(StartupServices services, QWidget* parent)

@@ -3,24 +3,12 @@
 #include "account/auth_service.h"
 #include "account/session_manager.h"
 #include "app/update_dialog.h"
+#include "core/preferences.h"
 #include "update/update_service.h"
-
-#include <QSettings>
 
 namespace brimvale::app {
 
 namespace {
-std::optional<QString> readPreferenceToken()
-{
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brimvale"),
-                       QStringLiteral("BrimvaleLauncher"));
-    // An unreadable store, or a value that is not text, counts as no token.
-    const QVariant value = settings.value(QStringLiteral("token"));
-    if (settings.status() != QSettings::NoError || !value.isValid() || value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
-}
-
 // The token of the stored session, so that a signed-in player who restarts
 // the launcher is not asked to sign in again. An error of the store reaches
 // the start screen, which reports it and goes on as without a token.
@@ -43,7 +31,7 @@ StartupServices StartupServices::real()
     services.validateToken = [](QString token) {
         return account::AuthService::validateToken(std::move(token));
     };
-    services.preferenceToken = readPreferenceToken;
+    services.preferenceToken = [] { return preferences::readText(QString::fromUtf8("token")); };
     services.storedSessionToken = readStoredSessionToken;
     services.finishAfterUpdate = showUpdateDialogAndExit;
     return services;

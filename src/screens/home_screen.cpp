@@ -2,8 +2,10 @@
 
 #include "app/message_bar.h"
 #include "app/navigator.h"
+#include "app/route_names.h"
 #include "app/screen_state.h"
 #include "core/log.h"
+#include "core/preferences.h"
 #include "screens/exe_file_dialog.h"
 #include "screens/form_parts.h"
 #include "style/widgets.h"
@@ -11,7 +13,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -97,16 +98,12 @@ void HomeScreen::State::saveAndContinue()
         showMessage(m_screen, QString::fromUtf8("Пожалуйста, выберите .exe файл"));
         return;
     }
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromUtf8("Brimvale"),
-                       QString::fromUtf8("BrimvaleLauncher"));
-    settings.setValue(QString::fromUtf8("exe_path"), *m_exePath);
-    settings.sync();
     // Telling the user "saved" after a failed write would be a lie.
-    if (settings.status() != QSettings::NoError)
+    if (!preferences::writeText(QString::fromUtf8("exe_path"), *m_exePath))
         throw std::runtime_error("the preference \"exe_path\" could not be written");
     showMessage(m_screen, QString::fromUtf8("Путь к клиенту сохранён"));
     if (app::Navigator* navigator = m_screen->navigator())
-        navigator->replace(QString::fromUtf8("/servers"));
+        navigator->replace(app::routes::servers());
 }
 
 HomeServices HomeServices::real()
@@ -122,7 +119,7 @@ HomeScreen::HomeScreen(HomeServices services, QWidget* parent)
     auto* watcher = new account::AuthWatcher(std::move(services.watcher), this);
     connect(watcher, &account::AuthWatcher::sessionEnded, this, [this] {
         if (app::Navigator* navigator = this->navigator())
-            navigator->pushAndRemoveAll(QString::fromUtf8("/login"));
+            navigator->pushAndRemoveAll(app::routes::login());
     });
     watcher->start();
 }

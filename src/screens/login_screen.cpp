@@ -1,12 +1,12 @@
 #include "screens/login_screen.h"
 
-#include "account/account_answer.h"
 #include "account/auth_service.h"
-#include "account/session_manager.h"
 #include "app/navigator.h"
+#include "app/route_names.h"
 #include "app/screen_state.h"
 #include "core/log.h"
 #include "screens/form_parts.h"
+#include "screens/session_start.h"
 #include "style/widgets.h"
 
 #include <QLabel>
@@ -57,7 +57,7 @@ LoginScreen::State::State(LoginScreen* screen) : m_screen(screen)
 void LoginScreen::State::goToRegister()
 {
     if (app::Navigator* navigator = m_screen->navigator())
-        navigator->push(QString::fromUtf8("/register"));
+        navigator->push(app::routes::registration());
 }
 
 QCoro::Task<> LoginScreen::State::login()
@@ -77,9 +77,7 @@ QCoro::Task<> LoginScreen::State::login()
         co_return;
     }
     logLine(QString::fromUtf8("🟢 Успешный логин: сохраняю токен"));
-    const account::AccountSession session = account::AccountSession::fromAnswer(*answer);
-    account::SessionManager::saveSession(session.token, session.username, session.expires);
-    self->navigator()->replace(QString::fromUtf8("/home"));
+    startSession(self, *answer);
 }
 
 LoginScreen::LoginScreen(QWidget* parent)

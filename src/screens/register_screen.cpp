@@ -1,13 +1,13 @@
 #include "screens/register_screen.h"
 
-#include "account/account_answer.h"
 #include "account/auth_service.h"
-#include "account/session_manager.h"
 #include "app/navigator.h"
+#include "app/route_names.h"
 #include "app/screen_state.h"
 #include "core/log.h"
 #include "screens/form_parts.h"
 #include "screens/registration_text.h"
+#include "screens/session_start.h"
 #include "style/widgets.h"
 
 #include <QLabel>
@@ -59,7 +59,7 @@ RegisterScreen::State::State(RegisterScreen* screen) : m_screen(screen)
 void RegisterScreen::State::goToLogin()
 {
     if (app::Navigator* navigator = m_screen->navigator())
-        navigator->push(QString::fromUtf8("/login"));
+        navigator->push(app::routes::login());
 }
 
 QCoro::Task<> RegisterScreen::State::registerAccount()
@@ -75,9 +75,7 @@ QCoro::Task<> RegisterScreen::State::registerAccount()
         setState([&] { m_error = QString::fromUtf8("Ошибка регистрации"); });
         co_return;
     }
-    const account::AccountSession session = account::AccountSession::fromAnswer(*answer);
-    account::SessionManager::saveSession(session.token, session.username, session.expires);
-    self->navigator()->replace(QString::fromUtf8("/home"));
+    startSession(self, *answer);
 }
 
 RegisterScreen::RegisterScreen(QWidget* parent)

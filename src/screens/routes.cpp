@@ -1,6 +1,7 @@
 #include "screens/routes.h"
 
 #include "app/initial_screen.h"
+#include "app/route_names.h"
 #include "screens/login_screen.h"
 #include "screens/register_screen.h"
 #include "screens/server_list_screen.h"
@@ -10,11 +11,11 @@ namespace brimvale::screens {
 app::Navigator::RouteTable routeTable(HomeServices home)
 {
     return {
-        {QStringLiteral("/"), [] { return new app::InitialScreen; }},
-        {QStringLiteral("/login"), [] { return new LoginScreen; }},
-        {QStringLiteral("/register"), [] { return new RegisterScreen; }},
-        {QStringLiteral("/home"), [home = std::move(home)] { return new HomeScreen(home); }},
-        {QStringLiteral("/servers"), [] { return new ServerListScreen; }},
+        {app::routes::start(), [] { return new app::InitialScreen; }},
+        {app::routes::login(), [] { return new LoginScreen; }},
+        {app::routes::registration(), [] { return new RegisterScreen; }},
+        {app::routes::home(), [home = std::move(home)] { return new HomeScreen(home); }},
+        {app::routes::servers(), [] { return new ServerListScreen; }},
     };
 }
 

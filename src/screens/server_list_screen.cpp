@@ -1,13 +1,9 @@
 #include "screens/server_list_screen.h"
 
+#include "account/server_list.h"
 #include "app/busy_indicator.h"
 #include "app/screen_state.h"
-#include "core/config.h"
-#include "core/json_text.h"
 #include "core/log.h"
-#include "net/http_client.h"
-#include "net/request_limits.h"
-#include "net/text_decoding.h"
 #include "screens/server_list_model.h"
 #include "screens/server_row_delegate.h"
 
@@ -16,25 +12,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <stdexcept>
-
 namespace brimvale::screens {
-namespace {
-
-QUrl serversUrl()
-{
-    return QUrl(config::apiBaseUrl() + QStringLiteral("/api/servers"));
-}
-
-QJsonArray serversFromBody(const net::Response& response)
-{
-    const QJsonValue value = parseJson(net::decodeBody(response.contentType, response.body).toUtf8());
-    if (!value.isArray())
-        throw std::runtime_error("the servers answer is not a JSON array");
-    return value.toArray();
-}
-
-} // namespace
 
 class ServerListScreen::State final : public app::ScreenState {
 public:
@@ -92,15 +70,15 @@ QCoro::Task<> ServerListScreen::State::fetchServers()
     QPointer<ServerListScreen> self = m_screen;
     QString failure;
     try {
-        const net::Response response = co_await net::get(serversUrl(), {}, net::serverListLimits());
+        auto request = account::fetchServerList();
+        std::optional<QJsonArray> servers = co_await std::move(request);
         if (!self || !self->isMounted())
             co_return;
         // Any other status leaves the indicator turning, silently.
-        if (response.status != 200)
+        if (!servers)
             co_return;
-        QJsonArray servers = serversFromBody(response);
         setState([&] {
-            m_servers = std::move(servers);
+            m_servers = std::move(*servers);
             m_isLoading = false;
         });
         co_return;
