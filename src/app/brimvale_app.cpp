@@ -1,12 +1,12 @@
 #include "app/brimvale_app.h"
 
+#include "app/launcher_image.h"
 #include "app/message_bar.h"
 #include "style/style_sheet.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
-#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace brimvale::app {
@@ -40,9 +40,9 @@ void BrimvaleApp::applyApplicationSettings()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Title bar and task bar; the Windows executable carries the same image.
-    // From a pixmap: the start screen decodes the same file anyway, while an
-    // icon made from the file name first looks for icon engine plugins.
-    QGuiApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/images/hawk.png"))));
+    // From the pixmap the start screen shows too: an icon made from the file
+    // name first looks for icon engine plugins.
+    QGuiApplication::setWindowIcon(QIcon(launcherImage()));
 }
 
 } // namespace brimvale::app

@@ -2,6 +2,7 @@
 
 #include "app/busy_indicator.h"
 #include "app/format.h"
+#include "app/launcher_image.h"
 #include "app/navigator.h"
 #include "app/route_names.h"
 #include "app/screen_state.h"
@@ -60,9 +61,8 @@ InitialScreen::State::State(InitialScreen* screen, StartupServices services)
     QWidget* column = layout->parentWidget();
 
     auto* image = new QLabel(column);
-    const QPixmap hawk(QString::fromUtf8(":/images/hawk.png"));
-    image->setPixmap(hawk.scaled(QSize(style::formColumnWidth, 72) * screen->devicePixelRatioF(),
-                                 Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    image->setPixmap(launcherImage().scaled(QSize(style::formColumnWidth, 72) * screen->devicePixelRatioF(),
+                                            Qt::KeepAspectRatio, Qt::SmoothTransformation));
     image->setAlignment(Qt::AlignCenter);
     image->setAccessibleName(QString::fromUtf8("Brimvale"));
     layout->addWidget(image);
