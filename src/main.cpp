@@ -1,4 +1,5 @@
 #include "app/brimvale_app.h"
+#include "app/first_frame.h"
 #include "app/instance_guard.h"
 #include "app/startup_trace.h"
 #include "core/log.h"
@@ -34,5 +35,8 @@ int main(int argc, char* argv[])
     QObject::connect(&guard, &InstanceGuard::activationRequested, &app,
                      &brimvale::app::BrimvaleApp::bringToFront);
     app.show();
+    // A later start keeps asking until it is answered, so the first frame
+    // need not wait for the guard's server.
+    brimvale::app::afterFirstFrame(&app, [&guard] { guard.listen(); });
     return application.exec();
 }

@@ -78,10 +78,8 @@ InstanceGuard::Start InstanceGuard::acquire()
 {
     const QDeadlineTimer deadline(handOverTime);
     for (;;) {
-        if (takeLock()) {
-            listen();
+        if (takeLock())
             return Start::First;
-        }
         if (askHolderToActivate())
             return Start::HandedOver;
         if (deadline.hasExpired())
@@ -100,7 +98,6 @@ void InstanceGuard::acquireAsSwapSuccessor()
         }
         QThread::msleep(100);
     }
-    listen();
 }
 
 bool InstanceGuard::takeLock()
@@ -114,7 +111,7 @@ bool InstanceGuard::takeLock()
 
 void InstanceGuard::listen()
 {
-    if (!m_lock.isLocked())
+    if (!m_lock.isLocked() || m_server.isListening())
         return;
     // A killed holder leaves its socket file (POSIX); the lock says it is gone.
     QLocalServer::removeServer(m_name);

@@ -37,6 +37,11 @@ public:
     // held guard is waited for a moment and otherwise taken once it is free.
     void acquireAsSwapSuccessor();
 
+    // Answers later starts from now on, or once a guard still held by
+    // another launcher is taken. Until then they keep asking for a while
+    // (acquire), so the holder may show its first frame before it listens.
+    void listen();
+
     // True when a swap script started this process: it inherits the
     // variables the launcher hands the script.
     static bool startedBySwap();
@@ -53,7 +58,6 @@ signals:
 
 private:
     bool takeLock();
-    void listen();
     bool askHolderToActivate();
     void answer(QLocalSocket* socket);
 

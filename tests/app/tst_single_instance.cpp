@@ -94,7 +94,7 @@ private:
 // A start that must end by itself: its exit code and everything it printed.
 bool endsHandingOver(Launchers& launchers, QProcess* second)
 {
-    if (!second->waitForFinished(30000))
+    if (second->state() != QProcess::NotRunning && !second->waitForFinished(30000))
         return false;
     return second->exitStatus() == QProcess::NormalExit && second->exitCode() == 0 &&
            launchers.output(second) == InstanceGuard::handedOverText() + '\n';
@@ -107,6 +107,7 @@ class TestSingleInstance final : public QObject {
 private slots:
     void secondStartHandsOver_data();
     void secondStartHandsOver();
+    void startsAtOnceLeaveOneRunning();
     void othersStartOnTheirOwn_data();
     void othersStartOnTheirOwn();
     void killedLauncherBlocksNothing();
@@ -139,6 +140,24 @@ void TestSingleInstance::secondStartHandsOver()
     QVERIFY2(launchers.printed(first, InstanceGuard::requestedText()), qPrintable(launchers.output(first)));
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(!QFileInfo::exists(launchers.path("Brim vale/update")));
+}
+
+void TestSingleInstance::startsAtOnceLeaveOneRunning()
+{
+    // The second start comes while the first still builds its window and
+    // answers nobody yet: it keeps asking until it is answered.
+    Launchers launchers;
+    const QString exe = launchers.install("Brim vale");
+    QProcess* first = launchers.start(exe);
+    QProcess* second = launchers.start(exe);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return first->state() == QProcess::NotRunning || second->state() == QProcess::NotRunning; },
+        30000));
+    QProcess* ended = first->state() == QProcess::NotRunning ? first : second;
+    QProcess* holder = ended == first ? second : first;
+    QVERIFY2(endsHandingOver(launchers, ended), qPrintable(launchers.output(ended)));
+    QVERIFY2(launchers.printed(holder, InstanceGuard::requestedText()), qPrintable(launchers.output(holder)));
+    QVERIFY2(launchers.printed(holder, running), qPrintable(launchers.output(holder)));
 }
 
 void TestSingleInstance::othersStartOnTheirOwn_data()
