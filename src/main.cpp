@@ -1,6 +1,7 @@
 #include "app/brimvale_app.h"
 #include "app/first_frame.h"
 #include "app/instance_guard.h"
+#include "app/startup_preload.h"
 #include "app/startup_trace.h"
 #include "core/log.h"
 #include "screens/routes.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
     using brimvale::app::InstanceGuard;
     QApplication application(argc, argv);
     brimvale::app::installStartupTrace(application);
+    const brimvale::app::StartupPreload preload;
 
     // One launcher per installation and user, settled before anything else:
     // a second one would run its update into the first one's update folder.
