@@ -16,9 +16,16 @@ int main(int argc, char* argv[])
     brimvale::app::installStartupTrace(application);
     const brimvale::app::StartupPreload preload;
 
-    // One launcher per installation and user, settled before anything else:
-    // a second one would run its update into the first one's update folder.
+    // One launcher per installation and user, settled before the update
+    // record is read and the window shows: a second one would run its update
+    // into the first one's update folder. The window is built meanwhile.
     InstanceGuard guard(QCoreApplication::applicationDirPath());
+    guard.startTaking();
+
+    Q_INIT_RESOURCE(assets);
+    brimvale::app::BrimvaleApp::applyApplicationSettings();
+    brimvale::app::BrimvaleApp app(brimvale::screens::routeTable());
+
     if (InstanceGuard::startedBySwap()) {
         guard.acquireAsSwapSuccessor();
     } else if (const InstanceGuard::Start start = guard.acquire(); start != InstanceGuard::Start::First) {
@@ -27,13 +34,9 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    Q_INIT_RESOURCE(assets);
-    brimvale::app::BrimvaleApp::applyApplicationSettings();
-
-    // The update record is settled before any window content exists.
+    // The update record is settled before the window shows.
     brimvale::update::UpdateService::initialize();
 
-    brimvale::app::BrimvaleApp app(brimvale::screens::routeTable());
     QObject::connect(&guard, &InstanceGuard::activationRequested, &app,
                      &brimvale::app::BrimvaleApp::bringToFront);
     app.show();

@@ -100,7 +100,17 @@ void InstanceGuard::acquireAsSwapSuccessor()
     }
 }
 
+void InstanceGuard::startTaking()
+{
+    m_firstTry = std::async(std::launch::async, [this] { return tryLock(); });
+}
+
 bool InstanceGuard::takeLock()
+{
+    return m_firstTry.valid() ? m_firstTry.get() : tryLock();
+}
+
+bool InstanceGuard::tryLock()
 {
     if (m_lock.isLocked() || m_lock.tryLock(0))
         return true;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <future>
+
 class QLocalSocket;
 
 namespace brimvale::app {
@@ -27,6 +29,11 @@ public:
     explicit InstanceGuard(const QString& installFolder, QObject* parent = nullptr);
     ~InstanceGuard() override;
     Q_DISABLE_COPY_MOVE(InstanceGuard)
+
+    // Starts taking the guard on a thread of its own: the lock file is
+    // written through to the disk, and the caller may meanwhile build what
+    // does not depend on the guard. The calls below wait for the attempt.
+    void startTaking();
 
     // Takes the guard or hands over to its holder; blocks for a few seconds
     // at most. A lock left by a killed launcher is taken over.
@@ -58,11 +65,13 @@ signals:
 
 private:
     bool takeLock();
+    bool tryLock();
     bool askHolderToActivate();
     void answer(QLocalSocket* socket);
 
     QString m_name;
     QLockFile m_lock;
+    std::future<bool> m_firstTry;
     QLocalServer m_server;
     QTimer m_retry;
 };
