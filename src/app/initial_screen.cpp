@@ -33,13 +33,20 @@ public:
 
     QLabel* statusLabel;
     QStackedWidget* progressArea;
-    QProgressBar* bar;
-    QLabel* percentLabel;
-    QLabel* bytesLabel;
-    QLabel* applyingLabel;
-    enum Page { Busy, Bar, Applying };
+    QWidget* busyPage;
+    // The bar and the applying pages are made when first shown: most starts
+    // show neither, and the first frame need not wait for them.
+    QWidget* barPage = nullptr;
+    QProgressBar* bar = nullptr;
+    QLabel* percentLabel = nullptr;
+    QLabel* bytesLabel = nullptr;
+    QWidget* applyingPage = nullptr;
+    QLabel* applyingLabel = nullptr;
 
 private:
+    void showBarPage();
+    void showApplyingPage();
+
     InitialScreen* m_screen;
     StartupServices m_services;
 };
@@ -71,37 +78,49 @@ InitialScreen::State::State(InitialScreen* screen, StartupServices services)
     layout->addWidget(statusLabel);
 
     progressArea = new QStackedWidget(column);
-    auto* busyPage = new QWidget(progressArea);
+    busyPage = new QWidget(progressArea);
     auto* busyLayout = new QVBoxLayout(busyPage);
     busyLayout->addWidget(new BusyIndicator(busyPage), 0, Qt::AlignHCenter | Qt::AlignTop);
     progressArea->addWidget(busyPage);
-
-    auto* barPage = new QWidget(progressArea);
-    auto* barLayout = new QVBoxLayout(barPage);
-    bar = new QProgressBar(barPage);
-    bar->setRange(0, 1000);
-    bar->setTextVisible(false);
-    bar->setAccessibleName(QString::fromUtf8("Download progress"));
-    percentLabel = centredLabel(barPage);
-    bytesLabel = centredLabel(barPage);
-    barLayout->addWidget(bar);
-    barLayout->addWidget(percentLabel);
-    barLayout->addWidget(bytesLabel);
-    barLayout->addStretch();
-    progressArea->addWidget(barPage);
-
-    auto* applyingPage = new QWidget(progressArea);
-    auto* applyingLayout = new QVBoxLayout(applyingPage);
-    applyingLayout->addWidget(new BusyIndicator(applyingPage), 0, Qt::AlignHCenter);
-    applyingLabel = centredLabel(applyingPage);
-    applyingLabel->setText(QString::fromUtf8("Применяем обновление..."));
-    applyingLabel->setAccessibleName(applyingLabel->text());
-    applyingLayout->addWidget(applyingLabel);
-    applyingLayout->addStretch();
-    progressArea->addWidget(applyingPage);
     progressArea->setFixedHeight(110);
     layout->addWidget(progressArea);
     rebuild();
+}
+
+void InitialScreen::State::showBarPage()
+{
+    if (!barPage) {
+        barPage = new QWidget(progressArea);
+        auto* barLayout = new QVBoxLayout(barPage);
+        bar = new QProgressBar(barPage);
+        bar->setRange(0, 1000);
+        bar->setTextVisible(false);
+        bar->setAccessibleName(QString::fromUtf8("Download progress"));
+        percentLabel = centredLabel(barPage);
+        bytesLabel = centredLabel(barPage);
+        barLayout->addWidget(bar);
+        barLayout->addWidget(percentLabel);
+        barLayout->addWidget(bytesLabel);
+        barLayout->addStretch();
+        progressArea->addWidget(barPage);
+    }
+    progressArea->setCurrentWidget(barPage);
+}
+
+void InitialScreen::State::showApplyingPage()
+{
+    if (!applyingPage) {
+        applyingPage = new QWidget(progressArea);
+        auto* applyingLayout = new QVBoxLayout(applyingPage);
+        applyingLayout->addWidget(new BusyIndicator(applyingPage), 0, Qt::AlignHCenter);
+        applyingLabel = centredLabel(applyingPage);
+        applyingLabel->setText(QString::fromUtf8("Применяем обновление..."));
+        applyingLabel->setAccessibleName(applyingLabel->text());
+        applyingLayout->addWidget(applyingLabel);
+        applyingLayout->addStretch();
+        progressArea->addWidget(applyingPage);
+    }
+    progressArea->setCurrentWidget(applyingPage);
 }
 
 void InitialScreen::State::rebuild()
@@ -110,8 +129,9 @@ void InitialScreen::State::rebuild()
     statusLabel->setText(text);
     statusLabel->setAccessibleName(text);
     if (applyingUpdate) {
-        progressArea->setCurrentIndex(Applying);
+        showApplyingPage();
     } else if (progress && progress->total > 0) {
+        showBarPage();
         // Once the last byte is in, the package is checked and unpacked:
         // a bar resting at 100 % would look frozen, so it turns busy.
         if (progress->received >= progress->total) {
@@ -126,9 +146,8 @@ void InitialScreen::State::rebuild()
                             formatBytes(progress->total));
         percentLabel->setAccessibleName(percentLabel->text());
         bytesLabel->setAccessibleName(bytesLabel->text());
-        progressArea->setCurrentIndex(Bar);
     } else {
-        progressArea->setCurrentIndex(Busy);
+        progressArea->setCurrentWidget(busyPage);
     }
 }
 
@@ -229,14 +248,12 @@ QString InitialScreen::statusText() const
 
 QString InitialScreen::progressText() const
 {
-    switch (m_state->progressArea->currentIndex()) {
-    case State::Bar:
+    const QWidget* page = m_state->progressArea->currentWidget();
+    if (page && page == m_state->barPage)
         return m_state->percentLabel->text() + u'\n' + m_state->bytesLabel->text();
-    case State::Applying:
+    if (page && page == m_state->applyingPage)
         return m_state->applyingLabel->text();
-    default:
-        return QString();
-    }
+    return QString();
 }
 
 } // namespace brimvale::app
