@@ -1,18 +1,11 @@
 #include "app/startup_preload.h"
 
-#include "net/tls.h"
-
 #include <QFontDatabase>
+#include <QStringList>
 
 namespace brimvale::app {
 
-StartupPreload::StartupPreload()
-    : m_thread([] {
-          QFontDatabase::families();
-          net::sslConfiguration();
-      })
-{
-}
+StartupPreload::StartupPreload() : m_thread([] { QFontDatabase::families(); }) {}
 
 StartupPreload::~StartupPreload()
 {

@@ -1,10 +1,12 @@
-// Start-up work that needs no window, done on a thread of its own while the
-// UI thread takes the guard and builds the window: the font database, which
-// the first text measured needs (fontconfig parses its whole configuration
-// then), and the TLS library with the trusted certificates, which the update
-// check's request needs right after the first frame. Both are the toolkit's
-// process-wide state behind its own locks: the UI thread waits for what is
-// still in progress and never does it twice.
+// The font database, made on a thread of its own while the UI thread takes
+// the guard and builds the window: the first text measured needs it, and
+// fontconfig parses its whole configuration (some fifty files) to make it.
+// The database is the toolkit's process-wide state behind its own lock: the
+// UI thread waits for it if it is still in progress and never makes it twice.
+//
+// The TLS library, which the update check's request needs right after the
+// first frame, is left to that request: loaded here it only competed with
+// the first frame for the processor.
 #pragma once
 
 #include <QtGlobal>
