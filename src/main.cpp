@@ -39,9 +39,9 @@ int main(int argc, char* argv[])
 
     QObject::connect(&guard, &InstanceGuard::activationRequested, &app,
                      &brimvale::app::BrimvaleApp::bringToFront);
-    app.show();
     // A later start keeps asking until it is answered, so the first frame
     // need not wait for the guard's server.
     brimvale::app::afterFirstFrame(&app, [&guard] { guard.listen(); });
+    app.show();
     return application.exec();
 }
