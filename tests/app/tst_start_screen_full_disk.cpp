@@ -131,4 +131,4 @@ int main(int argc, char* argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_full_disk_start.moc"
+#include "tst_start_screen_full_disk.moc"

@@ -231,4 +231,4 @@ void TestNet::endsRequestsOnTime()
 }
 
 QTEST_GUILESS_MAIN(TestNet)
-#include "test_net.moc"
+#include "tst_net.moc"
