@@ -77,7 +77,7 @@ void writeScript(const QString& path, const QString& text)
     // not be written is never started, and an earlier one stays as it was.
     const QByteArray bytes =
         QByteArray::fromStdString(platform::encodeForCommandScript(text.toUtf8().toStdString()));
-    failIf(trySaveFile(path, bytes));
+    saveFile(path, bytes);
 }
 
 QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, StatusCallback onStatus,
