@@ -1,11 +1,10 @@
 // Qt-free operating-system layer. Each function has a Windows implementation
 // (win/) and a POSIX one (posix/); callers never see which one they got.
 //
-// Failures throw: a system call that fails gives std::system_error with the
-// system's code (what() ends with its reason), a refusal of our own (a link
-// not followed, a key file others may read) std::runtime_error. An answer
-// that is no failure (data not ours to open, a file already there) is a
-// plain value.
+// Failures throw a std::runtime_error saying what failed: for files,
+// processes and paths a std::system_error with the system's code, so that
+// what() ends with the system's words. An answer that is no failure (data
+// not ours to open, a file already there) is a plain value.
 #pragma once
 
 #include <array>
