@@ -73,7 +73,7 @@ void TestNet::decodesByCharset()
     try {
         const QString decoded = net::decodeBody(contentType, body);
         QCOMPARE(decoded, text);
-    } catch (const net::DecodeError&) {
+    } catch (const FormatError&) {
         QCOMPARE(QStringLiteral("<error>"), text);
     }
 }
