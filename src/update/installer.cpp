@@ -144,6 +144,11 @@ InstallTarget InstallTarget::running()
     return target;
 }
 
+QString installFailedText(const QString& reason)
+{
+    return QString::fromUtf8("❌ Ошибка при обновлении: ") + reason;
+}
+
 QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus, ProgressCallback onProgress)
 {
     // The executable's own path is the first step under the guard too.
@@ -155,7 +160,7 @@ QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus, Prog
         failure = QString::fromUtf8(error.what());
     }
     if (!failure.isEmpty()) {
-        onStatus(QString::fromUtf8("❌ Ошибка при обновлении: ") + failure);
+        onStatus(installFailedText(failure));
         co_return false;
     }
     co_return co_await installUpdate(std::move(target), std::move(manifest), std::move(onStatus),
@@ -179,7 +184,7 @@ QCoro::Task<bool> installUpdate(InstallTarget target, Manifest manifest, StatusC
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    onStatus(QString::fromUtf8("❌ Ошибка при обновлении: ") + failure);
+    onStatus(installFailedText(failure));
     co_return false;
 }
 
