@@ -6,6 +6,7 @@
 #include "app/navigator.h"
 #include "full_disk.h"
 #include "install_fixture.h"
+#include "private_lock_folder.h"
 #include "zip_fixture.h"
 
 #include <QApplication>
@@ -126,6 +127,7 @@ int main(int argc, char* argv[])
 {
     test::FullDisk::enterPrivateMounts();
     QApplication app(argc, argv);
+    const test::PrivateLockFolder locks;
     TestFullDiskStart test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
