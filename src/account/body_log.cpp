@@ -140,7 +140,7 @@ QString maskTokens(const QString& body)
 {
     try {
         parseJson(body.toUtf8());
-    } catch (const JsonError&) {
+    } catch (const FormatError&) {
         return body;
     }
     QString masked;

@@ -175,14 +175,15 @@ void SessionManager::saveSession(const QString& token, const QString& username, 
 
 std::optional<QJsonObject> SessionManager::loadSession()
 {
+    // A folder that cannot be found passes on; every problem of the file
+    // itself means no session.
+    const QString path = getSessionFile();
+    if (!QFile::exists(path))
+        return std::nullopt;
     try {
-        const QString path = getSessionFile();
-        if (!QFile::exists(path))
-            return std::nullopt;
         return readValidSession(path);
     } catch (const std::exception&) {
         // A damaged file goes; a failure of this clean-up reaches the caller.
-        const QString path = getSessionFile();
         if (QFile::exists(path))
             removeFile(path);
         return std::nullopt;

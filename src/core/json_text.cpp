@@ -94,10 +94,10 @@ QJsonValue parseJson(const QByteArray& json)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson('[' + json + ']', &error);
     if (error.error != QJsonParseError::NoError)
-        throw JsonError("FormatException: " + error.errorString().toStdString());
+        throw FormatError("FormatException: " + error.errorString().toStdString());
     const QJsonArray wrapper = document.array();
     if (wrapper.size() != 1)
-        throw JsonError("FormatException: unexpected text after the JSON value");
+        throw FormatError("FormatException: unexpected text after the JSON value");
     return wrapper.at(0);
 }
 

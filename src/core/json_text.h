@@ -3,24 +3,20 @@
 // itself) and takes no bare scalar, and its object writer sorts the members.
 #pragma once
 
+#include "core/format_error.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 
 #include <initializer_list>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 namespace brimvale {
 
-class JsonError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Parses any JSON value, scalars at the top level included (Qt's document
-// type holds only objects and arrays). Throws JsonError for text that is not
+// type holds only objects and arrays). Throws FormatError for text that is not
 // exactly one JSON value.
 QJsonValue parseJson(const QByteArray& json);
 

@@ -1,5 +1,7 @@
 // Diagnostics: one UTF-8 line per message on standard output, flushed at
-// once, and the fire-and-forget helper for coroutines.
+// once, and the fire-and-forget helper for coroutines. Standard error takes
+// only the unhandled-error line: a fault of ours, kept apart from the run's
+// own lines.
 #pragma once
 
 #include <QString>
@@ -10,7 +12,8 @@ namespace brimvale {
 // Writes one line to standard output and flushes it.
 void logLine(const QString& line);
 
-// Reports an error that escaped an asynchronous handler; the process goes on.
+// Writes "Unhandled error in <where>: <message>" to standard error for an
+// error that escaped a handler; the process goes on.
 void reportUnhandled(const QString& where, const QString& message);
 
 namespace detail {

@@ -10,7 +10,7 @@
 #include <system_error>
 
 namespace brimvale {
-std::optional<QString> trySaveFile(const QString& path, const QByteArray& content, FileAccess access)
+void saveFile(const QString& path, const QByteArray& content, FileAccess access)
 {
     try {
         platform::writeFileSafely(
@@ -20,18 +20,11 @@ std::optional<QString> trySaveFile(const QString& path, const QByteArray& conten
     } catch (const std::system_error& e) {
         // The system's words come in the locale's encoding (on Windows the
         // ANSI code page); the path is ours already.
-        return QStringLiteral("cannot write %1: %2")
-            .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(e.code().message()).trimmed());
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        throw std::runtime_error(
+            QStringLiteral("cannot write %1: %2")
+                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(e.code().message()).trimmed())
+                .toStdString());
     }
-    return std::nullopt;
-}
-
-void saveFile(const QString& path, const QByteArray& content, FileAccess access)
-{
-    if (const std::optional<QString> problem = trySaveFile(path, content, access))
-        throw std::runtime_error(problem->toStdString());
 }
 
 std::optional<QString> writeAll(QFileDevice& file, const char* data, qint64 size)

@@ -21,13 +21,11 @@ using platform::FileAccess;
 // `path` is refused. Throws std::runtime_error.
 void saveFile(const QString& path, const QByteArray& content, FileAccess access = FileAccess::Usual);
 
-// The same, answering the error text instead of throwing.
-std::optional<QString> trySaveFile(const QString& path, const QByteArray& content,
-                                   FileAccess access = FileAccess::Usual);
-
 // Writes all of `data` to an open file, retrying short writes so that the
 // reason of a failure (a full disk, say) is the system's and not "Unknown
-// error". Answers that reason, or nullopt when everything was written.
+// error". Answers that reason, or nullopt when everything was written: it
+// runs inside a stream's piece handler and the unpacking worker, where a
+// throw would cross the event loop or the thread.
 std::optional<QString> writeAll(QFileDevice& file, const char* data, qint64 size);
 
 } // namespace brimvale

@@ -1,9 +1,9 @@
 #include "net/bounded_body.h"
 
-#include "net/http_client.h"
-
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
+#include <stdexcept>
 
 namespace brimvale::net {
 namespace {
@@ -60,7 +60,7 @@ QByteArray BoundedBody::take()
     m_deadline.stop();
     readAvailable();
     if (!m_refusal.isEmpty())
-        throw NetworkError(m_refusal.toStdString());
+        throw std::runtime_error(m_refusal.toStdString());
     return std::move(m_body);
 }
 

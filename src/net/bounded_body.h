@@ -25,8 +25,8 @@ public:
     // Why the reply was aborted; empty while it was not.
     const QString& refusal() const { return m_refusal; }
 
-    // Once the reply has finished: the whole body, or a NetworkError when
-    // the rest of it breaks the limit.
+    // Once the reply has finished: the whole body; throws
+    // std::runtime_error when the rest of it breaks the limit.
     QByteArray take();
 
 private:

@@ -9,6 +9,8 @@
 #include <QNetworkRequest>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <stdexcept>
+
 namespace brimvale::net {
 namespace {
 
@@ -24,15 +26,15 @@ QCoro::Task<Response> send(QByteArray verb, QUrl url, Headers headers, QByteArra
     co_await reply;
 
     if (!bounded.refusal().isEmpty())
-        throw NetworkError(bounded.refusal().toStdString());
+        throw std::runtime_error(bounded.refusal().toStdString());
     // Nobody here aborted it: the transfer timeout did.
     if (reply->error() == QNetworkReply::OperationCanceledError)
-        throw NetworkError(QString::fromUtf8("no data from the server for %1 s")
-                               .arg(double(limits.silence.count()) / 1000.0)
-                               .toStdString());
+        throw std::runtime_error(QString::fromUtf8("no data from the server for %1 s")
+                                     .arg(double(limits.silence.count()) / 1000.0)
+                                     .toStdString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error()) || !status.isValid())
-        throw NetworkError(reply->errorString().toStdString());
+        throw std::runtime_error(reply->errorString().toStdString());
     Response response;
     response.status = status.toInt();
     response.contentType = reply->rawHeader("Content-Type");

@@ -11,18 +11,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <stdexcept>
 
 class QNetworkRequest;
 
 namespace brimvale::net {
-
-// A failure of the transport itself (connection, TLS, redirects, a body cut
-// short); an answer with any status is not an error.
-class NetworkError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
@@ -41,7 +33,9 @@ QNetworkRequest makeRequest(const QUrl& url, const Headers& headers,
                             std::chrono::milliseconds transferTimeout = {});
 
 // The answer is read into memory whole, so every call names its limits
-// (request_limits.h); breaking one is a NetworkError.
+// (request_limits.h). A failure of the transport itself (connection, TLS,
+// redirects, a body cut short, a broken limit) throws std::runtime_error
+// with its reason; an answer with any status is not an error.
 QCoro::Task<Response> get(QUrl url, Headers headers, RequestLimits limits);
 
 // Sends `body` as UTF-8 text; a Content-Type header gets "; charset=utf-8"

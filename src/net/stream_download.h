@@ -34,8 +34,10 @@ using HeadHandler = std::function<bool(const StreamHead&)>;
 // Called for each piece of the body in arrival order; false stops the request.
 using PieceHandler = std::function<bool(const QByteArray&)>;
 
-// GET with the shared transport settings and no headers of our own. A
-// transfer timeout (no data for that long) ends it as Failed.
+// GET with the shared transport rules (trust, proxy, at most five redirects,
+// never to http) over a TLS socket of its own, read on the calling thread
+// (https_get.h); only the package download uses it. A transfer timeout (no
+// data for that long) ends it as Failed.
 QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transferTimeout, HeadHandler onHead,
                                     PieceHandler onPiece);
 

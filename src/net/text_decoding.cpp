@@ -35,7 +35,7 @@ QString decodeStrict(QStringDecoder decoder, const QByteArray& body, const char*
 {
     QString text = decoder.decode(body);
     if (decoder.hasError())
-        throw DecodeError(std::string("the answer is not valid ") + name);
+        throw FormatError(std::string("the answer is not valid ") + name);
     return text;
 }
 
@@ -43,7 +43,7 @@ QString decodeAscii(const QByteArray& body)
 {
     for (const char c : body) {
         if (static_cast<unsigned char>(c) > 0x7f)
-            throw DecodeError("the answer is not valid US-ASCII");
+            throw FormatError("the answer is not valid US-ASCII");
     }
     return QString::fromLatin1(body);
 }

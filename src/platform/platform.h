@@ -1,5 +1,10 @@
 // Qt-free operating-system layer. Each function has a Windows implementation
 // (win/) and a POSIX one (posix/); callers never see which one they got.
+//
+// Failures throw a std::runtime_error saying what failed: for files,
+// processes and paths a std::system_error with the system's code, so that
+// what() ends with the system's words. An answer that is no failure (data
+// not ours to open, a file already there) is a plain value.
 #pragma once
 
 #include <array>

@@ -33,7 +33,9 @@ public:
     State(HomeScreen* screen, HomeServices::FilePicker pickFile);
 
     QCoro::Task<> pickExeFile();
-    void saveAndContinue();
+    // A task like the other handlers', though it never waits: an error ends
+    // it and fireAndForget reports it.
+    QCoro::Task<> saveAndContinue();
 
 private:
     void rebuild() override;
@@ -62,13 +64,8 @@ HomeScreen::State::State(HomeScreen* screen, HomeServices::FilePicker pickFile)
 
     QObject::connect(pick, &QPushButton::clicked, screen,
                      [this] { fireAndForget(pickExeFile(), QString::fromUtf8("client selection")); });
-    QObject::connect(save, &QPushButton::clicked, screen, [this] {
-        try {
-            saveAndContinue();
-        } catch (const std::exception& e) {
-            reportUnhandled(QString::fromUtf8("client selection"), QString::fromUtf8(e.what()));
-        }
-    });
+    QObject::connect(save, &QPushButton::clicked, screen,
+                     [this] { fireAndForget(saveAndContinue(), QString::fromUtf8("client selection")); });
     rebuild();
 }
 
@@ -92,11 +89,11 @@ QCoro::Task<> HomeScreen::State::pickExeFile()
     setState([&] { m_exePath = *chosen; });
 }
 
-void HomeScreen::State::saveAndContinue()
+QCoro::Task<> HomeScreen::State::saveAndContinue()
 {
     if (!m_exePath) {
         showMessage(m_screen, QString::fromUtf8("Пожалуйста, выберите .exe файл"));
-        return;
+        co_return;
     }
     // Telling the user "saved" after a failed write would be a lie.
     if (!preferences::writeText(QString::fromUtf8("exe_path"), *m_exePath))

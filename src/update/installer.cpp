@@ -27,15 +27,16 @@ namespace brimvale::update {
 namespace {
 
 // Ends the installation; its text follows "❌ Ошибка при обновлении: ".
-class InstallError final : public std::runtime_error {
-public:
-    explicit InstallError(const QString& reason) : std::runtime_error(reason.toStdString()) {}
-};
+[[noreturn]] void fail(const QString& reason)
+{
+    throw std::runtime_error(reason.toStdString());
+}
 
+// The checks and the work on other threads answer why they failed.
 void failIf(const std::optional<QString>& problem)
 {
     if (problem)
-        throw InstallError(*problem);
+        fail(*problem);
 }
 
 // Whatever an earlier run left goes, links included (they are removed, never
@@ -77,7 +78,7 @@ void writeScript(const QString& path, const QString& text)
     // not be written is never started, and an earlier one stays as it was.
     const QByteArray bytes =
         QByteArray::fromStdString(platform::encodeForCommandScript(text.toUtf8().toStdString()));
-    failIf(trySaveFile(path, bytes));
+    saveFile(path, bytes);
 }
 
 QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, StatusCallback onStatus,
@@ -88,15 +89,14 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
 
     const InstallLayout layout = InstallLayout::forExecutable(target.executablePath);
     if (!QDir().mkpath(layout.updateFolder))
-        throw InstallError(QString::fromUtf8("не удалось создать папку ") + layout.updateFolder);
+        fail(QString::fromUtf8("не удалось создать папку ") + layout.updateFolder);
     onStatus(QString::fromUtf8("⬇️ Скачиваем ZIP в: ") + layout.packageFile);
 
     WrittenPackage written;
     const DownloadOutcome downloaded = co_await downloadPackage(manifest.url, layout.packageFile, onStatus,
                                                                 onProgress, manifest.size, &written);
     if (downloaded == DownloadOutcome::Oversized)
-        throw InstallError(
-            QString::fromUtf8("пакет больше заявленного в манифесте размера (%1 байт)").arg(manifest.size));
+        fail(QString::fromUtf8("пакет больше заявленного в манифесте размера (%1 байт)").arg(manifest.size));
     if (downloaded == DownloadOutcome::Failed) {
         onStatus(QString::fromUtf8("❌ Ошибка при скачивании."));
         co_return false;
@@ -110,7 +110,7 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
     // noted modes) describe its work folder and go with it.
     for (const QString& file : QStringList{layout.scriptFile} + layout.scriptLeftovers()) {
         if (QFileInfo::exists(file) && !QFile::remove(file))
-            throw InstallError(file + QString::fromUtf8(": не удалось удалить"));
+            fail(file + QString::fromUtf8(": не удалось удалить"));
     }
     failIf(co_await QtConcurrent::run(recreateFolder, layout.workFolder));
     onStatus(QString::fromUtf8("📦 Распаковка ZIP..."));
@@ -144,6 +144,11 @@ InstallTarget InstallTarget::running()
     return target;
 }
 
+QString installFailedText(const QString& reason)
+{
+    return QString::fromUtf8("❌ Ошибка при обновлении: ") + reason;
+}
+
 QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus, ProgressCallback onProgress)
 {
     // The executable's own path is the first step under the guard too.
@@ -155,7 +160,7 @@ QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus, Prog
         failure = QString::fromUtf8(error.what());
     }
     if (!failure.isEmpty()) {
-        onStatus(QString::fromUtf8("❌ Ошибка при обновлении: ") + failure);
+        onStatus(installFailedText(failure));
         co_return false;
     }
     co_return co_await installUpdate(std::move(target), std::move(manifest), std::move(onStatus),
@@ -179,7 +184,7 @@ QCoro::Task<bool> installUpdate(InstallTarget target, Manifest manifest, StatusC
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    onStatus(QString::fromUtf8("❌ Ошибка при обновлении: ") + failure);
+    onStatus(installFailedText(failure));
     co_return false;
 }
 

@@ -24,6 +24,9 @@ struct InstallTarget {
     static InstallTarget running();
 };
 
+// The status that ends a failed installation, with its reason.
+QString installFailedText(const QString& reason);
+
 // True once the swap script runs; false after reporting why not.
 QCoro::Task<bool> installUpdate(Manifest manifest, StatusCallback onStatus, ProgressCallback onProgress);
 QCoro::Task<bool> installUpdate(InstallTarget target, Manifest manifest, StatusCallback onStatus,

@@ -38,7 +38,7 @@ std::optional<Manifest> parseManifest(const QByteArray& json)
     QJsonValue document;
     try {
         document = parseJson(json);
-    } catch (const JsonError&) {
+    } catch (const FormatError&) {
         return std::nullopt;
     }
     if (!document.isObject())

@@ -3,6 +3,7 @@
 #include "core/fs_path.h"
 #include "platform/platform.h"
 #include "update/install_paths.h"
+#include "update/installer.h"
 #include "update/swap_script.h"
 #include "update/update_record.h"
 #include "update/update_run_lock.h"
@@ -105,7 +106,7 @@ QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback 
     try {
         target.startScript(layout.scriptFile);
     } catch (const std::exception& error) {
-        onStatus(QString::fromUtf8("❌ Ошибка при обновлении: ") + QString::fromUtf8(error.what()));
+        onStatus(installFailedText(QString::fromUtf8(error.what())));
         co_return PendingSwap::None;
     }
     co_return PendingSwap::HandedOver;

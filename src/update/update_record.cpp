@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <exception>
+
 namespace brimvale::update {
 
 QString updateRecordPath()
@@ -65,7 +67,10 @@ void saveUpdateInfo(const QString& path, const QString& version)
 {
     const QByteArray text = version.toUtf8() + '|' + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
     // Silent by design; a failed write leaves the earlier record whole.
-    trySaveFile(path, text);
+    try {
+        saveFile(path, text);
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace brimvale::update

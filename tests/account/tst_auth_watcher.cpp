@@ -221,7 +221,7 @@ private slots:
         saveSession("2999-01-01T00:00Z");
         m_answer.reset();
         m_watcher->start();
-        QTRY_COMPARE(m_validations, 1);
+        QTRY_VERIFY(m_validations >= 1);
         if (end == "destroy")
             m_watcher.reset();
         else

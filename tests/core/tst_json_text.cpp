@@ -45,9 +45,9 @@ void TestJsonText::parsesScalarsAndRejectsTrailingText()
 {
     QVERIFY(parseJson(" null ").isNull());
     QCOMPARE(parseJson("\"x\"").toString(), QStringLiteral("x"));
-    QVERIFY_THROWS_EXCEPTION(JsonError, parseJson("1],[2"));
-    QVERIFY_THROWS_EXCEPTION(JsonError, parseJson("{"));
-    QVERIFY_THROWS_EXCEPTION(JsonError, parseJson(""));
+    QVERIFY_THROWS_EXCEPTION(FormatError, parseJson("1],[2"));
+    QVERIFY_THROWS_EXCEPTION(FormatError, parseJson("{"));
+    QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(""));
     QCOMPARE(rawTopLevelMember(R"({"a":{"version":1},"version" : [1, "]"] ,"b":2})", "version"),
              QByteArray(R"([1, "]"])"));
     QCOMPARE(rawTopLevelMember(R"({"v\u0065rsion":1.0,"version":2.50})", "version"), QByteArray("2.50"));

@@ -37,6 +37,18 @@ QStringList entries(const QString& folder)
     return names;
 }
 
+// What saveFile threw, or nullopt when it went through.
+std::optional<QString> problemOf(const QString& path, const QByteArray& content,
+                                 FileAccess access = FileAccess::Usual)
+{
+    try {
+        saveFile(path, content, access);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
 QByteArray noise(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -73,7 +85,7 @@ private slots:
         QFETCH(QByteArray, content);
         if (earlier)
             writePlain(file(), previous);
-        QCOMPARE(trySaveFile(file(), content, ownerOnly ? FileAccess::OwnerOnly : FileAccess::Usual),
+        QCOMPARE(problemOf(file(), content, ownerOnly ? FileAccess::OwnerOnly : FileAccess::Usual),
                  std::nullopt);
         QCOMPARE(readAll(file()), content);
         QCOMPARE(entries(m_disk->path()), QStringList{"saved.json"});
@@ -108,22 +120,15 @@ private slots:
         if (earlier)
             writePlain(file(), previous);
         m_disk->fill(room);
-        const std::optional<QString> problem = trySaveFile(file(), content);
-        QString thrown;
-        try {
-            saveFile(file(), content);
-        } catch (const std::exception& e) {
-            thrown = QString::fromUtf8(e.what());
-        }
+        const std::optional<QString> problem = problemOf(file(), content);
         m_disk->release();
 
         QVERIFY(problem);
         QCOMPARE(*problem, "cannot write " + QDir::toNativeSeparators(file()) + ": " + m_disk->reason());
-        QCOMPARE(thrown, *problem);
         QCOMPARE(readAll(file()), earlier ? previous : QByteArray("<no file>"));
         QCOMPARE(entries(m_disk->path()), earlier ? QStringList{"saved.json"} : QStringList{});
         // Once there is room again, the same save goes through.
-        QCOMPARE(trySaveFile(file(), content), std::nullopt);
+        QCOMPARE(problemOf(file(), content), std::nullopt);
         QCOMPARE(readAll(file()), content);
     }
 
@@ -135,7 +140,7 @@ private slots:
         const QString target = m_disk->path() + "/elsewhere.txt";
         writePlain(target, previous);
         QVERIFY(QFile::link(target, file()));
-        const std::optional<QString> problem = trySaveFile(file(), "replacement");
+        const std::optional<QString> problem = problemOf(file(), "replacement");
         QVERIFY(problem && problem->contains("symbolic link"));
         QCOMPARE(readAll(target), previous);
         QVERIFY(QFileInfo(file()).isSymbolicLink());

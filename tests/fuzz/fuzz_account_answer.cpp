@@ -60,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QJsonValue parsed;
     try {
         parsed = brimvale::parseJson(body.toUtf8());
-    } catch (const brimvale::JsonError&) {
+    } catch (const brimvale::FormatError&) {
         fuzz::expect(masked == body, "text that is not JSON was changed by masking");
         return 0;
     }
     QJsonValue maskedValue;
     try {
         maskedValue = brimvale::parseJson(masked.toUtf8());
-    } catch (const brimvale::JsonError&) {
+    } catch (const brimvale::FormatError&) {
         fuzz::finding("a masked JSON body is no longer JSON", fuzz::shown(masked));
     }
     fuzz::expect(tokensMasked(maskedValue), "a token's value survives masking", fuzz::shown(masked));

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString text;
     try {
         text = net::decodeBody(contentType, body);
-    } catch (const net::DecodeError&) {
+    } catch (const FormatError&) {
         return 0;
     }
     // UTF-8 may drop one leading byte-order mark; Latin-1 and ASCII keep

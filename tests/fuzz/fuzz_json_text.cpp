@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QJsonValue value;
     try {
         value = brimvale::parseJson(input);
-    } catch (const brimvale::JsonError&) {
+    } catch (const brimvale::FormatError&) {
         return 0;
     }
     if (value.isDouble()) {
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QJsonValue rawValue;
         try {
             rawValue = brimvale::parseJson(*raw);
-        } catch (const brimvale::JsonError&) {
+        } catch (const brimvale::FormatError&) {
             fuzz::finding("a member's raw text is not JSON", QString::fromUtf8(*raw));
         }
         // Qt keeps the last of duplicate members, as the raw reader does.

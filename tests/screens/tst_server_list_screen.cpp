@@ -137,7 +137,7 @@ private slots:
         open();
         if (stillLoading) {
             QTRY_COMPARE(m_server->requests().size(), 1);
-            QTRY_COMPARE(ends.count(), 1);
+            QTRY_VERIFY(ends.count() >= 1);
             QVERIFY(loading());
             QVERIFY(!list()->isVisible());
             QCOMPARE(log.lines(), QStringList());

@@ -3,7 +3,8 @@
 // once the answer has been handed on, and the caller's handling of the
 // answer, up to its next wait, runs before control returns to the event
 // loop: so each manager's deferred deletion marks the end of one request
-// and of what its caller did with the answer.
+// and of what its caller did with the answer. Tests wait for at least the
+// ends they expect: the Windows build can let a manager of its own go too.
 #pragma once
 
 #include <QCoreApplication>

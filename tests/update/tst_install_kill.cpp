@@ -8,6 +8,7 @@
 #include "file_bytes.h"
 #include "install_fixture.h"
 #include "platform/platform.h"
+#include "private_lock_folder.h"
 #include "syscall_kill.h"
 #include "update/pending_swap.h"
 #include "update/swap_script.h"
@@ -264,6 +265,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     if (argc == 9 && std::strcmp(argv[1], childFlag) == 0)
         return installInChild(app.arguments().mid(2));
+    // Before any child starts: they inherit it and lock in the suite's folder.
+    const brimvale::test::PrivateLockFolder locks;
     TestInstallKill test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

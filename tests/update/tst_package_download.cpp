@@ -6,6 +6,9 @@
 #include "update/package_download.h"
 #include "update/update_service.h"
 
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace brimvale;
@@ -49,6 +52,69 @@ struct Reports {
     }
 };
 
+// A body whose bytes vary, so that a lost or shifted piece shows.
+QByteArray patternedBody(int size)
+{
+    QByteArray body(size, 'a');
+    for (int at = 0; at < size; at += 997)
+        body[at] = char('a' + at % 26);
+    return body;
+}
+
+// An HTTP proxy that writes down the first line of each request and tunnels
+// every connection to one port on this machine, whatever host was asked for.
+class TunnelProxy final : public QObject {
+public:
+    explicit TunnelProxy(quint16 target) : m_target(target)
+    {
+        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* client = m_server.nextPendingConnection())
+                tunnel(client);
+        });
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            qFatal("the proxy cannot listen");
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QList<QByteArray> requests;
+
+private:
+    void tunnel(QTcpSocket* client)
+    {
+        auto* upstream = new QTcpSocket(client);
+        auto head = std::make_shared<QByteArray>();
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+        connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(upstream, &QTcpSocket::connected, client,
+                [client] { client->write("HTTP/1.1 200 Connection established\r\n\r\n"); });
+        connect(upstream, &QTcpSocket::readyRead, client,
+                [client, upstream] { client->write(upstream->readAll()); });
+        connect(client, &QTcpSocket::readyRead, this, [this, client, upstream, head] {
+            if (upstream->state() != QAbstractSocket::UnconnectedState) {
+                upstream->write(client->readAll());
+                return;
+            }
+            *head += client->readAll();
+            if (!head->contains("\r\n\r\n"))
+                return;
+            requests << head->left(head->indexOf("\r\n"));
+            upstream->connectToHost(QHostAddress::LocalHost, m_target);
+        });
+    }
+
+    QTcpServer m_server;
+    quint16 m_target;
+};
+
+// The application's proxy for the life of the object; afterwards the
+// system's again, as the program has it.
+struct ApplicationProxy {
+    explicit ApplicationProxy(const QNetworkProxy& proxy) { QNetworkProxy::setApplicationProxy(proxy); }
+    ~ApplicationProxy() { QNetworkProxyFactory::setUseSystemConfiguration(true); }
+    ApplicationProxy(const ApplicationProxy&) = delete;
+    ApplicationProxy& operator=(const ApplicationProxy&) = delete;
+};
+
 } // namespace
 
 class TestPackageDownload final : public QObject {
@@ -60,6 +126,9 @@ private slots:
     void countsAndHashesWhatItWrites();
     void givesUpOnASilentServer_data();
     void givesUpOnASilentServer();
+    void keepsTheTailWhenTheServerClosesAtOnce_data();
+    void keepsTheTailWhenTheServerClosesAtOnce();
+    void goesThroughTheApplicationsProxy();
 };
 
 void TestPackageDownload::downloads_data()
@@ -81,12 +150,16 @@ void TestPackageDownload::downloads_data()
     cut.declaredLength = 10;
     ScriptedReply missing = pieces({"not found"});
     missing.status = 404;
+    ScriptedReply chunked = pieces({"abc", "de"});
+    chunked.chunked = true;
 
     QTest::newRow("pieces 3, 5, 2 of 10 replace a longer file")
         << url << pieces({"abc", "defgh", "ij"}) << "package.zip" << true << false
         << QStringList{"3/10", "8/10", "10/10"} << QByteArray("abcdefghij") << 1;
     QTest::newRow("no Content-Length: total 0") << url << noLength << "package.zip" << true << false
                                                 << QStringList{"3/0", "5/0"} << QByteArray("abcde") << 1;
+    QTest::newRow("chunked: total 0") << url << chunked << "package.zip" << true << false
+                                      << QStringList{"3/0", "5/0"} << QByteArray("abcde") << 1;
     QTest::newRow("empty body: empty file, no progress")
         << url << pieces({}) << "package.zip" << true << false << QStringList{} << QByteArray() << 1;
     QTest::newRow("scheme in upper case")
@@ -98,6 +171,9 @@ void TestPackageDownload::downloads_data()
     QTest::newRow("endless redirects fail with a text")
         << QStringLiteral("https://localhost:%1/loop0") << pieces({"x"}) << "package.zip" << false << true
         << QStringList{} << earlier << 6;
+    QTest::newRow("redirect to http fails with a text")
+        << QStringLiteral("https://localhost:%1/insecure") << pieces({"x"}) << "package.zip" << false << true
+        << QStringList{} << earlier << 1;
     QTest::newRow("http: refused in silence, no request")
         << QStringLiteral("http://localhost:%1/p.zip") << pieces({"x"}) << "package.zip" << false << false
         << QStringList{} << earlier << 0;
@@ -128,6 +204,8 @@ void TestPackageDownload::downloads()
     moved.status = 302;
     moved.headers = {{"Location", "/p.zip"}};
     server.reply("/moved", moved);
+    moved.headers = {{"Location", "http://localhost:" + QByteArray::number(server.port()) + "/p.zip"}};
+    server.reply("/insecure", moved);
     // A chain of distinct hops, so the deepest one requested shows how many
     // redirects were followed.
     for (int hop = 0; hop < 10; ++hop) {
@@ -227,6 +305,75 @@ void TestPackageDownload::givesUpOnASilentServer()
         [](const net::StreamHead&) { return true; }, [](const QByteArray&) { return true; }));
     QCOMPARE(result.value->end, net::StreamEnd::Failed);
     QVERIFY2(result.value->error.contains("no data"), qPrintable(result.value->error));
+}
+
+// The server sends a large answer and closes at once while the reader is
+// busy: what the socket has not handed on when the close comes must still
+// reach the handler, in order.
+void TestPackageDownload::keepsTheTailWhenTheServerClosesAtOnce_data()
+{
+    QTest::addColumn<QString>("framing");
+    QTest::newRow("Content-Length") << "length";
+    QTest::newRow("chunked") << "chunked";
+    QTest::newRow("ended by the close") << "close";
+}
+
+void TestPackageDownload::keepsTheTailWhenTheServerClosesAtOnce()
+{
+    QFETCH(QString, framing);
+#ifdef Q_OS_WIN
+    // As in test_net: under Wine's TLS an answer sent at once and closed at
+    // once can fail as closed early or lose its last record.
+    QSKIP("a large answer closed at once is not yet kept whole under Wine's TLS");
+#endif
+    const QByteArray body = patternedBody(3 * 1024 * 1024);
+    ScriptedReply reply = pieces({body}, 0);
+    reply.chunked = framing == "chunked";
+    reply.noLength = framing == "close";
+    test::TlsTestServer server;
+    server.reply("/p.zip", reply);
+    QByteArray received;
+    const auto result = test::run(net::streamGet(
+        QUrl(server.baseUrl() + "/p.zip"), std::chrono::seconds(30),
+        [](const net::StreamHead& head) { return head.status == 200; },
+        [&received](const QByteArray& piece) {
+            // A slow disk on the first piece: the rest of the answer and
+            // the close arrive meanwhile.
+            if (received.isEmpty())
+                QThread::msleep(700);
+            received += piece;
+            return true;
+        }));
+    QCOMPARE(result.value->error, QString());
+    QCOMPARE(result.value->end, net::StreamEnd::Completed);
+    QCOMPARE(received.size(), body.size());
+    QVERIFY(received == body);
+}
+
+// The package goes through the proxy Qt's stack would take: the one the
+// application set, else the system's. The tunnel leads to a server whose
+// certificate does not carry the name asked for, so the download fails
+// after the proxy has seen the tunnel asked for, before any request.
+void TestPackageDownload::goesThroughTheApplicationsProxy()
+{
+    test::TlsTestServer server;
+    server.reply("/p.zip", pieces({"x"}));
+    TunnelProxy proxy(server.port());
+    const ApplicationProxy applicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    QTemporaryDir dir;
+    Reports reports;
+    // Not a loopback name: Qt never sends those through a proxy.
+    const auto result = test::run(update::downloadPackage(QStringLiteral("https://brimvale.invalid/p.zip"),
+                                                          dir.filePath(QStringLiteral("package.zip")),
+                                                          reports.onStatus(), reports.onProgress(), -1));
+    QCOMPARE(result.value, update::DownloadOutcome::Failed);
+    QCOMPARE(proxy.requests, QList<QByteArray>{"CONNECT brimvale.invalid:443 HTTP/1.1"});
+    QCOMPARE(reports.statuses.size(), 1);
+    QVERIFY2(reports.statuses[0].size() > failurePrefix.size(), qPrintable(reports.statuses[0]));
+    // The wording of the refusal is the TLS backend's; that no request got
+    // through is what counts.
+    QCOMPARE(server.requestCount("/p.zip"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPackageDownload)

@@ -5,15 +5,14 @@
 #include <sodium.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace brimvale::platform::posix {
@@ -22,7 +21,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, int error)
 {
-    throw std::runtime_error(what + ": " + std::strerror(error));
+    throw std::system_error(error, std::generic_category(), what);
 }
 
 fs::path homeFolder()

@@ -125,4 +125,4 @@ private slots:
 };
 
 QTEST_MAIN(TestStartupSession)
-#include "tst_startup_session.moc"
+#include "tst_start_screen_session.moc"

@@ -75,4 +75,4 @@ void TestUpdateScreen::drawsTheDownload()
 }
 
 QTEST_MAIN(TestUpdateScreen)
-#include "tst_update_screen.moc"
+#include "tst_start_screen_update.moc"

@@ -49,4 +49,4 @@ void TestBodyLog::cutsLongTextWithItsLength()
 }
 
 QTEST_GUILESS_MAIN(TestBodyLog)
-#include "test_body_log.moc"
+#include "tst_body_log.moc"

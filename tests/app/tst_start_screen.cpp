@@ -241,4 +241,4 @@ void TestStartScreen::updateDialogOnlyClosesByEndingTheProcess()
 }
 
 QTEST_MAIN(TestStartScreen)
-#include "test_start_screen.moc"
+#include "tst_start_screen.moc"

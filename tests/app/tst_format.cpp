@@ -83,4 +83,4 @@ void TestFormat::roundsExactValueHalfUp()
 }
 
 QTEST_GUILESS_MAIN(TestFormat)
-#include "test_format.moc"
+#include "tst_format.moc"

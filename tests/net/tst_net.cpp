@@ -73,7 +73,7 @@ void TestNet::decodesByCharset()
     try {
         const QString decoded = net::decodeBody(contentType, body);
         QCOMPARE(decoded, text);
-    } catch (const net::DecodeError&) {
+    } catch (const FormatError&) {
         QCOMPARE(QStringLiteral("<error>"), text);
     }
 }
@@ -137,8 +137,9 @@ void TestNet::boundsTheAnswer()
     QFETCH(int, limit);
     QFETCH(QString, error);
 #ifdef Q_OS_WIN
-    if (framing == "length" && size > 1024 * 1024)
-        QSKIP("under Wine's TLS a large answer sent at once and closed at once can fail as closed early");
+    // Deflate stays: its 3 MiB are a few kilobytes on the wire.
+    if (framing != "deflate" && size > 1024 * 1024)
+        QSKIP("under Wine's TLS a large answer followed at once by the close can fail as closed early");
 #endif
     const QByteArray body = patternedBody(size);
     test::ScriptedReply reply = test::textReply(200, body, "text/plain");
@@ -231,4 +232,4 @@ void TestNet::endsRequestsOnTime()
 }
 
 QTEST_GUILESS_MAIN(TestNet)
-#include "test_net.moc"
+#include "tst_net.moc"

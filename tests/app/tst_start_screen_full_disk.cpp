@@ -6,6 +6,7 @@
 #include "app/navigator.h"
 #include "full_disk.h"
 #include "install_fixture.h"
+#include "private_lock_folder.h"
 #include "zip_fixture.h"
 
 #include <QApplication>
@@ -126,9 +127,10 @@ int main(int argc, char* argv[])
 {
     test::FullDisk::enterPrivateMounts();
     QApplication app(argc, argv);
+    const test::PrivateLockFolder locks;
     TestFullDiskStart test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_full_disk_start.moc"
+#include "tst_start_screen_full_disk.moc"

@@ -320,4 +320,4 @@ void TestAuthClient::longBodiesAreCut()
 }
 
 QTEST_GUILESS_MAIN(TestAuthClient)
-#include "test_auth_client.moc"
+#include "tst_auth_service.moc"

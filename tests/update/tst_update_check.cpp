@@ -376,4 +376,4 @@ void TestUpdateCheck::stripsBuildSuffix()
 }
 
 QTEST_GUILESS_MAIN(TestUpdateCheck)
-#include "test_update_check.moc"
+#include "tst_update_check.moc"
