@@ -122,6 +122,17 @@ esac
 sleep 1
 import -display "$DISPLAY" -window root "$work/home.png" || true
 
+step "a second start hands over to the running launcher and ends"
+second=0
+(cd "$work" && timeout 60 wine "$install_win\\brimvale-launcher.exe" >"$work/second.out" 2>"$work/second.err") ||
+  second=$?
+[ "$second" = 0 ] || fail "the second start ended with code $second: $(cat "$work/second.out")"
+grep -qF "🟡 Лаунчер уже запущен из этой папки: показываем его окно" "$work/second.out" ||
+  fail "the second start did not hand over: $(cat "$work/second.out")"
+kill -0 "$launcher" 2>/dev/null || fail "the first launcher ended when the second started"
+windows=$(xdotool search --name '^Brimvale Launcher$' | wc -l)
+[ "$windows" = 1 ] || fail "$windows launcher windows after the second start"
+
 step "close the window: the launcher ends with code 0"
 wine taskkill /IM brimvale-launcher.exe >/dev/null 2>&1 || true
 status=0
