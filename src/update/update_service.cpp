@@ -74,18 +74,11 @@ bool UpdateService::isUpdating()
     return _isUpdating;
 }
 
-namespace {
-bool flagBeforeTest = false;
-}
-
-UpdateService::UpdatingForTesting::UpdatingForTesting()
-{
-    flagBeforeTest = std::exchange(_isUpdating, true);
-}
+UpdateService::UpdatingForTesting::UpdatingForTesting() : m_before(std::exchange(_isUpdating, true)) {}
 
 UpdateService::UpdatingForTesting::~UpdatingForTesting()
 {
-    _isUpdating = flagBeforeTest;
+    _isUpdating = m_before;
 }
 
 QString UpdateService::_localVersion()

@@ -35,6 +35,9 @@ public:
         UpdatingForTesting();
         ~UpdatingForTesting();
         Q_DISABLE_COPY_MOVE(UpdatingForTesting)
+
+    private:
+        bool m_before;
     };
 
     // The pieces below are internal steps, public so tests can drive them.

@@ -5,38 +5,21 @@
 // announced length, and nothing comes after the end or a fault.
 #include "fuzz_check.h"
 #include "net/http_response_parser.h"
+#include "stepwise_reading.h"
 
 using namespace brimvale;
 
 namespace {
 
-struct Reading {
-    net::HttpResponseParser::Head head;
-    bool headDone = false;
-    QByteArray body;
-    bool done = false;
-    QString fault;
-};
-
-Reading read(const QByteArray& answer, qsizetype step)
+test::Reading read(const QByteArray& answer, qsizetype step)
 {
-    net::HttpResponseParser parser;
-    Reading reading;
-    for (qsizetype at = 0; at < answer.size(); at += step) {
-        const bool ended = parser.done() || !parser.fault().isEmpty();
-        QByteArray piece = answer.mid(at, step);
-        const qsizetype body = parser.take(piece.data(), piece.size());
-        fuzz::expect(body >= 0 && body <= piece.size(), "more body bytes than were read");
-        fuzz::expect(!ended || body == 0, "body bytes after the end or a fault");
-        fuzz::expect(body == 0 || parser.headDone(), "body bytes before the head");
-        reading.body += piece.left(body);
-    }
-    const bool closedEnds = parser.fault().isEmpty() && parser.takeClose();
-    fuzz::expect(!closedEnds || parser.done(), "the close ended the answer without saying so");
-    reading.headDone = parser.headDone();
-    reading.head = parser.head();
-    reading.done = parser.done();
-    reading.fault = parser.fault();
+    const test::Reading reading = test::readInSteps(
+        answer, step, true,
+        [](bool endedBefore, qsizetype body, qsizetype read, const net::HttpResponseParser& parser) {
+            fuzz::expect(body >= 0 && body <= read, "more body bytes than were read");
+            fuzz::expect(!endedBefore || body == 0, "body bytes after the end or a fault");
+            fuzz::expect(body == 0 || parser.headDone(), "body bytes before the head");
+        });
     fuzz::expect(reading.fault.isEmpty() || !reading.done, "an answer both done and faulty");
     const auto& head = reading.head;
     const bool bodyless = head.status == 204 || head.status == 304;
@@ -54,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const QByteArray answer = fuzz::bytes(data + 1, size - 1);
-    const Reading whole = read(answer, qMax<qsizetype>(1, answer.size()));
-    const Reading stepwise = read(answer, data[0] == 0 ? qMax<qsizetype>(1, answer.size()) : data[0]);
+    const test::Reading whole = read(answer, qMax<qsizetype>(1, answer.size()));
+    const test::Reading stepwise = read(answer, data[0] == 0 ? qMax<qsizetype>(1, answer.size()) : data[0]);
     const bool same = whole.headDone == stepwise.headDone && whole.head.status == stepwise.head.status &&
                       whole.head.contentLength == stepwise.head.contentLength &&
                       whole.head.chunked == stepwise.head.chunked &&

@@ -2,39 +2,13 @@
 // head and body however the bytes are split between reads, and what it
 // cannot trust ends the answer with a reason.
 #include "net/http_response_parser.h"
+#include "stepwise_reading.h"
 
 #include <QtTest>
 
 using namespace brimvale;
 
 namespace {
-
-struct Reading {
-    net::HttpResponseParser::Head head;
-    bool headDone = false;
-    QByteArray body;
-    bool done = false;
-    QString fault;
-};
-
-// Feeds `answer` in pieces of `step` bytes (0: all at once), then the close
-// when `close` is set and the answer is still open.
-Reading readInSteps(const QByteArray& answer, qsizetype step, bool close)
-{
-    net::HttpResponseParser parser;
-    Reading reading;
-    const qsizetype size = step > 0 ? step : qMax<qsizetype>(1, answer.size());
-    for (qsizetype at = 0; at < answer.size() && parser.fault().isEmpty(); at += size) {
-        QByteArray piece = answer.mid(at, size);
-        const qsizetype body = parser.take(piece.data(), piece.size());
-        reading.body += piece.left(body);
-    }
-    reading.done = close && parser.fault().isEmpty() ? parser.takeClose() : parser.done();
-    reading.headDone = parser.headDone();
-    reading.head = parser.head();
-    reading.fault = parser.fault();
-    return reading;
-}
 
 QByteArray chunked(const QList<QByteArray>& chunks, const QByteArray& last = "0\r\n\r\n")
 {
@@ -165,7 +139,7 @@ void TestHttpResponseParser::readsTheAnswer()
     QFETCH(QString, fault);
     QFETCH(QByteArray, location);
     for (const qsizetype step : {qsizetype(0), qsizetype(7), qsizetype(1)}) {
-        const Reading reading = readInSteps(answer, step, close);
+        const test::Reading reading = test::readInSteps(answer, step, close);
         const QByteArray where = "in steps of " + QByteArray::number(step);
         QVERIFY2(reading.fault.startsWith(fault) && reading.fault.isEmpty() == fault.isEmpty(),
                  qPrintable(reading.fault + " " + where));
