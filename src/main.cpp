@@ -41,7 +41,12 @@ int main(int argc, char* argv[])
                      &brimvale::app::BrimvaleApp::bringToFront);
     // A later start keeps asking until it is answered, so the first frame
     // need not wait for the guard's server.
-    brimvale::app::afterFirstFrame(&app, [&guard] { guard.listen(); });
+    brimvale::app::afterFirstFrame(&app, [&guard] {
+        guard.listen();
+        // The window is up and the start-up checks passed: a launcher that a
+        // swap installed keeps its place.
+        brimvale::update::UpdateService::confirmStart();
+    });
     app.show();
     return application.exec();
 }

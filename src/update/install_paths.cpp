@@ -48,7 +48,8 @@ QStringList InstallLayout::scriptLeftovers() const
 #else
     QStringList files{joinPath(updateFolder, QStringLiteral(".swap-launcher")),
                       joinPath(updateFolder, QStringLiteral(".swap-modes")),
-                      joinPath(updateFolder, QStringLiteral(".swap-modes.new"))};
+                      joinPath(updateFolder, QStringLiteral(".swap-modes.new")),
+                      joinPath(updateFolder, QStringLiteral(".swap-started"))};
 #endif
     // Whole-file writes go through ".<name>.<number>.tmp" beside the target.
     const QString script = QFileInfo(scriptFile).fileName();

@@ -7,9 +7,11 @@
 #include "update/install_paths.h"
 #include "update/package_download.h"
 #include "update/package_verification.h"
+#include "update/previous_release.h"
 #include "update/swap_script.h"
 #include "update/update_record.h"
 #include "update/update_run_lock.h"
+#include "update/version.h"
 #include "update/zip_extractor.h"
 
 #include <QDir>
@@ -72,14 +74,6 @@ std::optional<QString> unpack(QString archive, QString folder)
     return problem;
 }
 
-void writeScript(const QString& path, const QString& text)
-{
-    // Whole on the device before anything can run it; a script that could
-    // not be written is never started, and an earlier one stays as it was.
-    const QByteArray bytes =
-        QByteArray::fromStdString(platform::encodeForCommandScript(text.toUtf8().toStdString()));
-    saveFile(path, bytes);
-}
 
 QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, StatusCallback onStatus,
                                   ProgressCallback onProgress)
@@ -88,6 +82,8 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
     failIf(signatureProblem(manifest, config::updatePublicKey()));
 
     const InstallLayout layout = InstallLayout::forExecutable(target.executablePath);
+    // Another version than the one a rollback refused: that one is forgotten.
+    forgetRefusedVersion(layout);
     if (!QDir().mkpath(layout.updateFolder))
         fail(QString::fromUtf8("не удалось создать папку ") + layout.updateFolder);
     onStatus(QString::fromUtf8("⬇️ Скачиваем ZIP в: ") + layout.packageFile);
@@ -120,8 +116,14 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
     if (packaged && *packaged == manifest.version)
         onStatus(QString::fromUtf8("✅ Версия в архиве соответствует манифесту: ") + *packaged);
 
-    writeScript(layout.scriptFile, swapScriptText(layout.exeFileName, manifest.version, layout.workFolder,
-                                                  layout.installFolder));
+    // What the package replaces is kept until the new launcher confirms its
+    // start; without a whole copy nothing is swapped.
+    failIf(co_await QtConcurrent::run(keepPreviousRelease, layout, target.version, manifest.version));
+    const std::optional<KeptRelease> kept = readKeptRelease(layout);
+    if (!kept)
+        fail(QString::fromUtf8("не удалось сохранить текущую версию для отката"));
+    writeSwapScript(layout.scriptFile, swapScriptText(layout.exeFileName, manifest.version, layout.workFolder,
+                                                  layout.installFolder, kept->plan()));
     onStatus(QString::fromUtf8("🚀 Запускаем swap-скрипт: ") + layout.scriptFile);
     onStatus(QString::fromUtf8("📝 Новая версия: ") + manifest.version);
     saveUpdateInfo(layout.recordFile, manifest.version);
@@ -135,6 +137,11 @@ InstallTarget InstallTarget::running()
 {
     InstallTarget target;
     target.executablePath = executableFilePath();
+    try {
+        target.version = stripBuildSuffix(QString::fromStdString(platform::productVersion()));
+    } catch (const std::exception&) {
+        // The update check reports an unreadable version itself.
+    }
     const QString exeFileName = InstallLayout::forExecutable(target.executablePath).exeFileName;
     target.startScript = [exeFileName](const QString& scriptFile) {
         platform::startCommandScript(fsPath(scriptFile),
@@ -142,6 +149,15 @@ InstallTarget InstallTarget::running()
                                       {swapPidVariable, std::to_string(platform::currentProcessId())}});
     };
     return target;
+}
+
+void writeSwapScript(const QString& path, const QString& text)
+{
+    // Whole on the device before anything can run it; a script that could
+    // not be written is never started, and an earlier one stays as it was.
+    const QByteArray bytes =
+        QByteArray::fromStdString(platform::encodeForCommandScript(text.toUtf8().toStdString()));
+    saveFile(path, bytes);
 }
 
 QString installFailedText(const QString& reason)
@@ -215,14 +231,14 @@ std::optional<QString> getExtractedVersion(const QString& workFolder, const Stat
 }
 
 QString swapScriptText(const QString& exeFileName, const QString& version, const QString& workFolder,
-                       const QString& installFolder)
+                       const QString& installFolder, const SwapPlan& plan)
 {
 #ifdef Q_OS_WIN
     const std::string text = makeSwapScript(exeFileName.toStdString(), version.toStdString(),
-                                            workFolder.toStdString(), installFolder.toStdString());
+                                            workFolder.toStdString(), installFolder.toStdString(), plan);
 #else
     const std::string text = makePosixSwapScript(exeFileName.toStdString(), version.toStdString(),
-                                                 workFolder.toStdString(), installFolder.toStdString());
+                                                 workFolder.toStdString(), installFolder.toStdString(), plan);
 #endif
     return QString::fromStdString(text);
 }

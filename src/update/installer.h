@@ -3,6 +3,7 @@
 #pragma once
 
 #include "update/manifest.h"
+#include "update/swap_script.h"
 #include "update/update_progress.h"
 
 #include <QString>
@@ -16,6 +17,8 @@ namespace brimvale::update {
 // Which installation to replace and how its swap script is started.
 struct InstallTarget {
     QString executablePath;
+    // The running launcher's version (no "+build"); empty when it cannot tell.
+    QString version;
     // Starts the script detached and returns once it runs; throws
     // std::exception when it cannot be started.
     std::function<void(const QString& scriptFile)> startScript;
@@ -23,6 +26,10 @@ struct InstallTarget {
     // The running executable; the script goes to cmd.exe (Windows) or /bin/sh.
     static InstallTarget running();
 };
+
+// Writes the script file whole and through to the device, in the bytes the
+// command interpreter reads; throws std::exception when it cannot.
+void writeSwapScript(const QString& path, const QString& text);
 
 // The status that ends a failed installation, with its reason.
 QString installFailedText(const QString& reason);
@@ -38,6 +45,6 @@ std::optional<QString> getExtractedVersion(const QString& workFolder, const Stat
 
 // The swap script for this platform (cmd on Windows, sh elsewhere).
 QString swapScriptText(const QString& exeFileName, const QString& version, const QString& workFolder,
-                       const QString& installFolder);
+                       const QString& installFolder, const SwapPlan& plan = {});
 
 } // namespace brimvale::update

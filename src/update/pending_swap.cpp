@@ -4,9 +4,13 @@
 #include "platform/platform.h"
 #include "update/install_paths.h"
 #include "update/installer.h"
+#include "update/previous_release.h"
 #include "update/swap_script.h"
 #include "update/update_record.h"
 #include "update/update_run_lock.h"
+#include "update/version.h"
+
+#include <QDeadlineTimer>
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +24,12 @@
 
 namespace brimvale::update {
 namespace {
+
+// How long a start waits for a swap script that runs: longer than any run
+// of the script (its pause, the copy and restore attempts, the wait for the
+// new launcher's confirmation), so only a script file that another program
+// holds open (a backup tool, an editor) outlasts it.
+constexpr std::chrono::seconds runningSwapWait{swapConfirmSeconds + 120};
 
 bool scriptRunning(const QString& script)
 {
@@ -35,23 +45,25 @@ QString failureText(const SwapRecord& record)
            reason + QString::fromUtf8(". Повторим при следующем запуске.");
 }
 
-// Removes what no swap will use any more: the work folder, the package and
-// the script's own files, the script itself last when asked (as the script
-// does), so that this clean-up, cut short too, is taken up again next time.
-// Links are removed, never followed.
-void removeLeftovers(InstallLayout layout, bool withScript)
+bool newer(const QString& version, const QString& than)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(fsPath(layout.workFolder), ignored);
-    QStringList files = layout.scriptLeftovers();
-    files << layout.packageFile;
-    if (withScript)
-        files << layout.scriptFile;
-    for (const QString& file : files)
-        std::filesystem::remove(fsPath(file), ignored);
+    return than.isEmpty() || packVersion(version) > packVersion(than);
+}
+
+QCoro::Task<> removeLeftovers(const InstallLayout& layout)
+{
+    // Off the UI thread: the folders may be big.
+    co_await QtConcurrent::run(removeSwapLeftovers, layout, true);
 }
 
 } // namespace
+
+QString rolledBackText(const QString& version)
+{
+    return QString::fromUtf8("↩️ Версия ") + version +
+           QString::fromUtf8(" не запустилась: восстановлена предыдущая версия. Эта версия больше не будет "
+                             "устанавливаться на этом компьютере.");
+}
 
 QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback onStatus)
 {
@@ -60,8 +72,14 @@ QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback 
         // Running on a half-copied installation, or starting a second copy of
         // the swap, would undo it: wait for the script to end.
         onStatus(QString::fromUtf8("⏳ Идёт установка обновления, ждём её завершения..."));
-        while (scriptRunning(layout.scriptFile))
+        const QDeadlineTimer deadline(runningSwapWait);
+        while (scriptRunning(layout.scriptFile) && !deadline.hasExpired())
             co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        if (scriptRunning(layout.scriptFile)) {
+            onStatus(QString::fromUtf8("⚠️ Файл ") + layout.scriptFile +
+                     QString::fromUtf8(" занят другой программой: в этот раз обновление пропущено."));
+            co_return PendingSwap::Failed;
+        }
         // The script started the new launcher itself; this one is the old image.
         if (platform::executableReplaced()) {
             onStatus(QString::fromUtf8("✅ Обновление установлено, новый лаунчер уже запущен."));
@@ -69,26 +87,43 @@ QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback 
         }
     }
 
+    const std::optional<KeptRelease> kept = readKeptRelease(layout);
     const SwapRecord record = readSwapRecord(layout.recordFile);
-    if (record.kind == SwapRecord::Kind::Failed) {
-        // The script has just tried for a while and restarted us; trying again
-        // at once would only repeat that. The next start completes the swap.
+    if (record.kind == SwapRecord::Kind::Failed && record.reason == QString::fromUtf8(swapRolledBack)) {
+        // Said once; the version stays refused until another one is offered.
+        onStatus(rolledBackText(record.version));
+        refuseVersion(layout, record.version);
+        QFile::remove(layout.recordFile);
+        co_await removeLeftovers(layout);
+        co_return PendingSwap::None;
+    }
+    const bool swapWaits = kept && QFileInfo(layout.workFolder).isDir() && !interruptedRollback(layout);
+    if (record.kind == SwapRecord::Kind::Failed && swapWaits) {
+        // The script has just tried for a while, put the kept files back and
+        // restarted us; trying again at once would only repeat that. The
+        // next start completes the swap. A failure line with no swap left
+        // to complete is an old one, and changes nothing.
         onStatus(failureText(record));
         QFile::remove(layout.recordFile);
         co_return PendingSwap::Failed;
     }
-    if (!QFileInfo::exists(layout.scriptFile)) {
-        // No swap was handed over: an installation that was cut short left a
-        // package or half a work folder, which nothing would ever remove when
-        // no update is offered again. Off the UI thread: the folder may be big.
-        co_await QtConcurrent::run(removeLeftovers, layout, false);
+    if (!kept) {
+        // No swap that could be completed or undone: an installation cut
+        // short left a package or half a work folder, or a script's clean-up
+        // was cut short. Nothing would ever remove them otherwise.
+        co_await removeLeftovers(layout);
         co_return PendingSwap::None;
     }
-    if (!QFileInfo(layout.workFolder).isDir()) {
-        // The script removes the work folder, the package, its own files and
-        // itself, in this order, after a whole copy: only its clean-up was
-        // cut short. A list of modes left behind would mislead the next swap.
-        co_await QtConcurrent::run(removeLeftovers, layout, true);
+    const std::optional<QString> rollback = interruptedRollback(layout);
+    if (swapConfirmed(layout) || (!rollback && kept->to == target.version)) {
+        // The new launcher has started: what was kept for a rollback goes.
+        co_await removeLeftovers(layout);
+        co_return PendingSwap::None;
+    }
+    if (!rollback && (!QFileInfo(layout.workFolder).isDir() || !newer(kept->to, target.version))) {
+        // Nothing to complete, or this installation is already as new (a
+        // newer build installed by hand): an older swap must not replace it.
+        co_await removeLeftovers(layout);
         co_return PendingSwap::None;
     }
     // Run again, the script ends every launcher process as a new swap would:
@@ -98,12 +133,16 @@ QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback 
         onStatus(UpdateRunLock::heldElsewhereText());
         co_return PendingSwap::Failed;
     }
-    // The script only ever copies a whole work folder (it is written after the
-    // last entry is unpacked), so running it again completes the swap. Even
-    // with a success line in the record: that may be an earlier update's, and
-    // a second run of a finished copy changes nothing.
-    onStatus(QString::fromUtf8("♻️ Завершаем прерванное обновление..."));
+    // Written afresh with this installation's paths (it may have been moved
+    // since), from the work folder and the kept files, which both stay whole.
+    SwapPlan plan = kept->plan();
+    if (rollback)
+        plan.resumeRollback = rollback->toStdString();
+    onStatus(rollback ? QString::fromUtf8("↩️ Завершаем откат обновления...")
+                      : QString::fromUtf8("♻️ Завершаем прерванное обновление..."));
     try {
+        writeSwapScript(layout.scriptFile, swapScriptText(layout.exeFileName, kept->to, layout.workFolder,
+                                                          layout.installFolder, plan));
         target.startScript(layout.scriptFile);
     } catch (const std::exception& error) {
         onStatus(installFailedText(QString::fromUtf8(error.what())));

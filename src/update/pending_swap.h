@@ -16,11 +16,15 @@ enum class PendingSwap {
                 // reported, a later start completes it
 };
 
-// Runs before the update check. Waits while a swap script runs; reports a
-// failed swap (its record line says so); completes one whose script and work
-// folder are still there by starting the script again; removes what a
-// finished one's cut-short clean-up left. Each case but the last is said in
-// a status text.
+// Runs before the update check. Waits (a bounded time) while a swap script
+// runs; reports a release that was rolled back, once, and refuses it from
+// then on; reports a failed copy while its swap waits; finishes a rollback
+// that was cut short; completes an interrupted swap to a version newer than
+// the running one with a script written afresh; removes what is left of
+// anything else. Each case but the last is said in a status text.
 QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback onStatus);
+
+// The status that reports a release put back because it did not start.
+QString rolledBackText(const QString& version);
 
 } // namespace brimvale::update

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <exception>
+#include <optional>
 
 namespace brimvale::update {
 
@@ -17,13 +18,34 @@ QString updateRecordPath()
     return InstallLayout::forExecutable(executableFilePath()).recordFile;
 }
 
+namespace {
+
+// Every form of the record is one short line: the start reads no more than
+// this, so a huge or sparse file costs it neither memory nor time.
+constexpr qint64 recordLimit = 4096;
+
+std::optional<QByteArray> readHead(QFile& file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(recordLimit + 1);
+    if (bytes.size() > recordLimit || file.error() != QFileDevice::NoError)
+        return std::nullopt; // not a record of ours
+    return bytes;
+}
+
+} // namespace
+
 void loadUpdateInfo(const QString& path)
 {
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
-    const QByteArray bytes = file.readAll();
+    const std::optional<QByteArray> head = readHead(file);
     file.close();
+    if (!head)
+        return;
+    const QByteArray& bytes = *head;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
     if (utf8.hasError())
@@ -36,10 +58,11 @@ SwapRecord readSwapRecord(const QString& path)
 {
     SwapRecord record;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> head = readHead(file);
+    if (!head)
         return record;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(file.readAll());
+    const QString text = utf8.decode(*head);
     if (utf8.hasError())
         return record;
     const QStringList fields = text.trimmed().split(u'|');
@@ -59,8 +82,11 @@ bool installedRecently(const QString& path, const QString& version, std::chrono:
     if (record.kind != SwapRecord::Kind::Succeeded || record.version != version)
         return false;
     const QDateTime written = QFileInfo(path).lastModified();
-    // A clock set back since then still counts as recent.
-    return written.isValid() && written.secsTo(QDateTime::currentDateTime()) <= window.count();
+    // A time in the future (a clock set back since, or a planted date) says
+    // nothing of when the update came: it must not hold updates back.
+    // A minute of skew between the file system's clock and ours is allowed.
+    const qint64 age = written.isValid() ? written.secsTo(QDateTime::currentDateTime()) : -61;
+    return age >= -60 && age <= window.count();
 }
 
 void saveUpdateInfo(const QString& path, const QString& version)

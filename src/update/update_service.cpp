@@ -7,7 +7,10 @@
 #include "platform/platform.h"
 #include "update/installer.h"
 #include "update/package_download.h"
+#include "update/install_paths.h"
 #include "update/pending_swap.h"
+#include "update/previous_release.h"
+#include "update/swap_script.h"
 #include "update/update_record.h"
 #include "update/version.h"
 
@@ -32,6 +35,17 @@ bool installedMomentsAgo(const QString& version)
         return installedRecently(updateRecordPath(), version, reinstallPause);
     } catch (const std::exception&) {
         return false; // no own path: the installation reports that itself
+    }
+}
+
+// A version that a rollback put back on this machine stays refused until
+// the manifest offers another one.
+bool refusedHere(const QString& version)
+{
+    try {
+        return refusedVersion(InstallLayout::forExecutable(executableFilePath())) == version;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -66,6 +80,16 @@ void UpdateService::initialize()
     try {
         loadUpdateInfo(updateRecordPath());
     } catch (...) {
+    }
+}
+
+void UpdateService::confirmStart()
+{
+    try {
+        confirmPendingSwap(InstallLayout::forExecutable(executableFilePath()), _localVersion(),
+                           qEnvironmentVariableIsSet(swapConfirmVariable));
+    } catch (...) {
+        // Without its own path or version there is no swap of its own to confirm.
     }
 }
 
@@ -140,6 +164,11 @@ QCoro::Task<bool> UpdateService::checkAndUpdate(StatusCallback onStatus, Progres
              manifest->version);
     if (!_isNewer(manifest->version, local)) {
         onStatus(QString::fromUtf8("✅ Обновление не требуется."));
+        co_return false;
+    }
+    if (refusedHere(manifest->version)) {
+        onStatus(QString::fromUtf8("⚠️ Версия ") + manifest->version +
+                 QString::fromUtf8(" не запустилась на этом компьютере и была отменена: обновление пропущено."));
         co_return false;
     }
     // A package whose launcher reports a lower version than the manifest

@@ -20,6 +20,12 @@ public:
     // when it returns: the record is settled before any window exists.
     static void initialize();
 
+    // Called once the window's first frame is up and the start-up checks have
+    // passed: a launcher that a swap installed confirms that it starts, so
+    // the swap keeps it instead of putting the previous version back. Before
+    // any network answer, so a slow service never fails a release. Never fails.
+    static void confirmStart();
+
     // True only when an update has been installed and the swap script
     // started: the caller must end the process. False in every other case.
     // Throws when the executable's own version cannot be read.

@@ -9,6 +9,7 @@
 #include "update/install_paths.h"
 #include "update/installer.h"
 #include "update/pending_swap.h"
+#include "update/previous_release.h"
 #include "update/swap_script.h"
 #include "update/update_record.h"
 #include "update/update_run_lock.h"
@@ -38,9 +39,13 @@ struct Installation {
         update::InstallLayout::forExecutable(tmp.filePath(QStringLiteral("Brim vale/brimvale-launcher")));
     QStringList statuses;
 
+    // The new one confirms its start, as the real one does once its window is up.
     static QByteArray launcher(const char* tag)
     {
-        return QByteArray("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/") + tag + "-started\"\n";
+        QByteArray text = QByteArray("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/") + tag + "-started\"\n";
+        if (QByteArray(tag) == "new")
+            text += "echo confirmed > \"$(dirname \"$0\")/update/launcher_update_confirmed\"\n";
+        return text;
     }
 
     Installation()
@@ -56,8 +61,15 @@ struct Installation {
             writeFile(layout.workFolder + name, "new");
         }
         writeFile(layout.workFolder + "/" + layout.exeFileName, launcher("new"));
+    }
+
+    // What the installer does last: the replaced files kept, the script written.
+    void handOver()
+    {
+        QVERIFY(!update::keepPreviousRelease(layout, "1.4.1", "1.4.2"));
         writeFile(layout.scriptFile,
-                  update::swapScriptText(layout.exeFileName, "1.4.2", layout.workFolder, layout.installFolder)
+                  update::swapScriptText(layout.exeFileName, "1.4.2", layout.workFolder, layout.installFolder,
+                                         update::readKeptRelease(layout)->plan())
                       .toUtf8());
     }
 
@@ -65,6 +77,8 @@ struct Installation {
     {
         update::InstallTarget target;
         target.executablePath = layout.installFolder + "/" + layout.exeFileName;
+        // The launcher in place is the one that starts.
+        target.version = launcherIsNew() ? "1.4.2" : "1.4.1";
         // No launcher to end here: the test process must survive the script.
         target.startScript = [](const QString& script) {
             platform::startCommandScript(QFile::encodeName(script).toStdString(),
@@ -118,6 +132,8 @@ struct Installation {
         QVERIFY(!QFileInfo::exists(layout.scriptFile));
         for (const QString& left : layout.scriptLeftovers())
             QVERIFY2(!QFileInfo::exists(left), qPrintable(left + " was left"));
+        QCOMPARE(QDir(layout.updateFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // What a killed swap leaves is consistent, and the next start completes it.
@@ -137,11 +153,12 @@ struct Installation {
         else
             QVERIFY(QFileInfo::exists(layout.workFolder) && QFileInfo::exists(layout.packageFile));
 
-        // The next start runs the script again while its work folder is there.
-        const bool workLeft = QFileInfo::exists(layout.workFolder);
-        QCOMPARE(settle(), workLeft ? PendingSwap::HandedOver : PendingSwap::None);
+        // The next start of the previous launcher runs the script again while
+        // its work folder is there; the new launcher's start only clears up.
+        const bool again = QFileInfo::exists(layout.workFolder) && !launcherIsNew();
+        QCOMPARE(settle(), again ? PendingSwap::HandedOver : PendingSwap::None);
         QCOMPARE(statuses,
-                 workLeft
+                 again
                      ? QStringList{"♻️ Завершаем прерванное обновление..."}
                      : QStringList{});
         QVERIFY(settled());
@@ -204,6 +221,7 @@ private slots:
 void TestSwapRecovery::killedAfterEachStepIsCompleted_data()
 {
     QTest::addColumn<int>("line");
+    // The package of the installation below adds nothing: the same lines.
     const QStringList lines =
         update::swapScriptText("brimvale-launcher", "1.4.2", "/i/update/launcher_update_work", "/i")
             .split('\n');
@@ -222,6 +240,7 @@ void TestSwapRecovery::killedAfterEachStepIsCompleted()
 {
     QFETCH(int, line);
     Installation run;
+    run.handOver();
     const QByteArray genuine = readAll(run.layout.scriptFile);
     QStringList lines = QString::fromUtf8(genuine).split('\n');
     lines.insert(line, "kill -9 $$");
@@ -254,6 +273,7 @@ void TestSwapRecovery::killedSwapIsCompletedAtNextStart()
 {
     QFETCH(int, delayMs);
     Installation run;
+    run.handOver();
     run.target().startScript(run.layout.scriptFile);
     pid_t sh = 0;
     QVERIFY(QTest::qWaitFor([&] { return (sh = scriptProcess(run.layout.scriptFile)) != 0; }, 10000));
@@ -270,6 +290,7 @@ void TestSwapRecovery::failedCopyIsReportedThenCompleted()
     const QString obstacle = run.layout.installFolder + "/data/3/f3";
     QFile::remove(obstacle);
     QVERIFY(QDir().mkpath(obstacle + "/inside"));
+    run.handOver();
     run.target().startScript(run.layout.scriptFile);
     QVERIFY(
         QTest::qWaitFor([&] { return QFileInfo::exists(run.layout.installFolder + "/old-started"); }, 20000));
@@ -277,7 +298,9 @@ void TestSwapRecovery::failedCopyIsReportedThenCompleted()
 
     QCOMPARE(run.record().kind, update::SwapRecord::Kind::Failed);
     QCOMPARE(run.record().reason, QString::fromUtf8(update::swapCopyFailed));
+    // What the copy had replaced before it failed is put back.
     QVERIFY(!run.launcherIsNew());
+    QCOMPARE(run.newFiles(), 0);
     QVERIFY(QFileInfo::exists(run.layout.workFolder + "/data/3/f3"));
     QVERIFY(QFileInfo::exists(run.layout.packageFile));
     QVERIFY(QFileInfo::exists(run.layout.scriptFile));
@@ -318,6 +341,7 @@ void TestSwapRecovery::startWaitsForARunningSwap()
 void TestSwapRecovery::completionWaitsForTheUpdateLock()
 {
     Installation run;
+    run.handOver();
     // Another launcher of the user is between its download and its swap:
     // completing this one would start a second swap.
     auto otherRun = std::make_unique<QLockFile>(update::updateRunLockPath());

@@ -60,12 +60,16 @@ private slots:
             R"(taskkill /F /IM "brimvale-launcher.exe" >NUL 2>&1)",
             R"(xcopy "C:\Program Files\Brimvale\update\launcher_update_work\*" "C:\Program Files\Brimvale\" /E /I /Y >NUL)",
             ":: Sozdaem fajl s informaciej ob obnovlenii",
+            R"(>"C:\Program Files\Brimvale\last_update.txt" echo 1.4.2^|%date%^|%time%)",
+            R"(set "BRIMVALE_SWAP_RUN=C:\Program Files\Brimvale\brimvale-launcher.exe")",
+            ":: Ochistka vremennyh fajlov",
+            R"(rmdir /S /Q "C:\Program Files\Brimvale\update\launcher_update_work" >NUL 2>&1)",
+            R"(del /F /Q "C:\Program Files\Brimvale\update\launcher-update.zip" >NUL 2>&1)",
+            R"(del "%~f0" >NUL 2>&1 & goto :eof)",
+            // Without the new launcher's confirmation the kept files go back.
+            R"(xcopy "C:\Program Files\Brimvale\update\launcher_update_previous\*" "C:\Program Files\Brimvale\" /E /I /Y >NUL & if not errorlevel 1 set "restored=1")",
             R"(>"C:\Program Files\Brimvale\last_update.txt" echo 1.4.2^|%date%^|%time%%outcome%)",
             R"(start "" "C:\Program Files\Brimvale\brimvale-launcher.exe")",
-            ":: Ochistka vremennyh fajlov",
-            R"(if not defined outcome rmdir /S /Q "C:\Program Files\Brimvale\update\launcher_update_work" >NUL 2>&1)",
-            R"(if not defined outcome del /F /Q "C:\Program Files\Brimvale\update\launcher-update.zip" >NUL 2>&1)",
-            R"(if not defined outcome del "%~f0" >NUL 2>&1)",
             "endlocal",
         };
         const QStringList lines = linesOf(script);
@@ -115,8 +119,9 @@ private slots:
             QVERIFY2(c < 0x80, script.c_str());
         const QStringList lines = linesOf(script);
         QVERIFY(lines.contains(R"(xcopy "%~dp0launcher_update_work\*" "%~dp0..\" /E /I /Y >NUL)"));
-        QVERIFY(lines.contains(R"(>"%~dp0..\last_update.txt" echo 2.0.0^|%date%^|%time%%outcome%)"));
-        QVERIFY(lines.contains(R"(if not defined outcome del /F /Q "%~dp0launcher-update.zip" >NUL 2>&1)"));
+        QVERIFY(lines.contains(R"(>"%~dp0..\last_update.txt" echo 2.0.0^|%date%^|%time%)"));
+        QVERIFY(lines.contains(R"(del /F /Q "%~dp0launcher-update.zip" >NUL 2>&1)"));
+        QVERIFY(lines.contains(R"(if defined back >"%~dp0launcher_update_rollback" echo rollback%outcome%)"));
         const QString start =
             exe.toStdString() == "brimvale-launcher.exe" ? "brimvale-launcher.exe" : "%BRIMVALE_SWAP_EXE%";
         QVERIFY(lines.contains(QString::fromUtf8("start \"\" \"%~dp0..\\") + start + "\""));
@@ -128,10 +133,9 @@ private slots:
         const QStringList lines =
             linesOf(makeSwapScript("l.exe", "2.0.0", R"(C:\update\launcher_update_work)", R"(C:\)"));
         QVERIFY(lines.contains(R"(xcopy "C:\update\launcher_update_work\*" "C:\\" /E /I /Y >NUL)"));
-        QVERIFY(lines.contains(R"(>"C:\\last_update.txt" echo 2.0.0^|%date%^|%time%%outcome%)"));
+        QVERIFY(lines.contains(R"(>"C:\\last_update.txt" echo 2.0.0^|%date%^|%time%)"));
         QVERIFY(lines.contains(R"(start "" "C:\\l.exe")"));
-        QVERIFY(
-            lines.contains(R"(if not defined outcome del /F /Q "C:\update\launcher-update.zip" >NUL 2>&1)"));
+        QVERIFY(lines.contains(R"(del /F /Q "C:\update\launcher-update.zip" >NUL 2>&1)"));
     }
 
     // cmd expands %…% inside quotes too; doubled, a "%" in a name survives.
@@ -141,11 +145,35 @@ private slots:
             linesOf(makeSwapScript("a%b.exe", "1.0", R"(C:\100% x\update\w)", R"(C:\100% x)"));
         QVERIFY(lines.contains(R"(taskkill /F /IM "a%%b.exe" >NUL 2>&1)"));
         QVERIFY(lines.contains(R"(xcopy "C:\100%% x\update\w\*" "C:\100%% x\" /E /I /Y >NUL)"));
-        QVERIFY(lines.contains(R"(>"C:\100%% x\last_update.txt" echo 1.0^|%date%^|%time%%outcome%)"));
+        QVERIFY(lines.contains(R"(>"C:\100%% x\last_update.txt" echo 1.0^|%date%^|%time%)"));
         QVERIFY(lines.contains(R"(start "" "C:\100%% x\a%%b.exe")"));
-        QVERIFY(lines.contains(R"(if not defined outcome rmdir /S /Q "C:\100%% x\update\w" >NUL 2>&1)"));
-        QVERIFY(lines.contains(
-            R"(if not defined outcome del /F /Q "C:\100%% x\update\launcher-update.zip" >NUL 2>&1)"));
+        QVERIFY(lines.contains(R"(rmdir /S /Q "C:\100%% x\update\w" >NUL 2>&1)"));
+        QVERIFY(lines.contains(R"(del /F /Q "C:\100%% x\update\launcher-update.zip" >NUL 2>&1)"));
+    }
+
+    // A rollback removes what the package added and waits the plan's time.
+    void cmdScriptUndoesWhatThePackageAdds()
+    {
+        SwapPlan plan;
+        plan.addedFiles = {"plugins/platforms/new.dll", "added.txt"};
+        plan.addedFolders = {"plugins/platforms", "plugins"};
+        plan.confirmSeconds = 45;
+        const QStringList lines = linesOf(makeSwapScript("l.exe", "2.0.0", R"(C:\i\update\launcher_update_work)",
+                                                         R"(C:\i)", plan));
+        QVERIFY(lines.contains(R"(if defined restored del /F /Q "C:\i\plugins\platforms\new.dll" >NUL 2>&1)"));
+        QVERIFY(lines.contains(R"(if defined restored del /F /Q "C:\i\added.txt" >NUL 2>&1)"));
+        const qsizetype inner = lines.indexOf(R"(if defined restored rmdir "C:\i\plugins\platforms" >NUL 2>&1)");
+        QVERIFY(inner > 0);
+        QCOMPARE(lines.indexOf(R"(if defined restored rmdir "C:\i\plugins" >NUL 2>&1)"), inner + 1);
+        QVERIFY(lines.contains("if %waited% GEQ 45 goto failed"));
+
+        // A rollback cut short is finished: nothing is copied from the work folder.
+        plan.resumeRollback = swapRolledBack;
+        const QStringList resumed = linesOf(makeSwapScript("l.exe", "2.0.0", R"(C:\i\update\launcher_update_work)",
+                                                           R"(C:\i)", plan));
+        const qsizetype jump = resumed.indexOf("goto restore");
+        QVERIFY(jump > 0);
+        QVERIFY(jump < resumed.indexOf(R"(xcopy "C:\i\update\launcher_update_work\*" "C:\i\" /E /I /Y >NUL)"));
     }
 
     // The version stands unquoted in the record line: an operator in it must
@@ -153,6 +181,7 @@ private slots:
     void cmdRecordLineEscapesOperators()
     {
         const QStringList lines = linesOf(makeSwapScript("l.exe", "1&calc|x>y", R"(C:\w)", R"(C:\i)"));
+        QVERIFY(lines.contains(R"(>"C:\i\last_update.txt" echo 1^&calc^|x^>y^|%date%^|%time%)"));
         QVERIFY(lines.contains(R"(>"C:\i\last_update.txt" echo 1^&calc^|x^>y^|%date%^|%time%%outcome%)"));
     }
 

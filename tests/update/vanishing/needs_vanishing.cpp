@@ -1,0 +1,6 @@
+int brimvaleVanishing();
+
+int main()
+{
+    return brimvaleVanishing();
+}
