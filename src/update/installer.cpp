@@ -82,8 +82,6 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
     failIf(signatureProblem(manifest, config::updatePublicKey()));
 
     const InstallLayout layout = InstallLayout::forExecutable(target.executablePath);
-    // Another version than the one a rollback refused: that one is forgotten.
-    forgetRefusedVersion(layout);
     if (!QDir().mkpath(layout.updateFolder))
         fail(QString::fromUtf8("не удалось создать папку ") + layout.updateFolder);
     onStatus(QString::fromUtf8("⬇️ Скачиваем ZIP в: ") + layout.packageFile);

@@ -98,11 +98,12 @@ restore() {
   printf 'rollback|%s\n' "$outcome" > "$marker" || return 1
   cp -R -P --remove-destination "$previous/." "$inst/" || return 1
   removeAdded
-  rm -f "$staged" "$modes" "$modes.new" "$started"
+  rm -f "$started"
   printf '%s|%s|%s\n' "$version" "$(date '+%Y-%m-%d|%H:%M:%S')" "$outcome" > "$record"
+  # After a failed copy the new launcher waits aside for the next start's run.
   if [ "$outcome" = "$rolledBack" ]; then
     rm -rf "$work" "$previous"
-    rm -f "$package" "$list"
+    rm -f "$package" "$list" "$staged" "$modes" "$modes.new"
   fi
   rm -f "$marker" "$ended" "$confirmed"
   $starter "$inst/$exe" </dev/null >/dev/null 2>&1 9>&- &
@@ -178,7 +179,8 @@ while [ ! -e "$confirmed" ]; do
 done
 
 rm -rf "$work" "$previous"
-rm -f "$package" "$modes" "$list" "$confirmed" "$started"
+rm -f "$package" "$modes" "$list"
+rm -f "$confirmed" "$ended" "$started"
 rm -f "$0"
 )SH";
     return s;

@@ -185,6 +185,7 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     clean(previous, true);
     clean(list, false);
     clean(confirmed, false);
+    clean(ended, false);
     line("del \"%~f0\" >NUL 2>&1 & goto :eof");
     line("");
     line(":failed");
@@ -201,7 +202,8 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     line("set \"restored=\"");
     line("if defined back " + restoreAll);
     retried("restored", restoreAll);
-    line("if defined restored del /F /Q " + quoted(staged) + " >NUL 2>&1");
+    // After a failed copy the new launcher waits aside for the next start's run.
+    line("if defined restored if not defined retry del /F /Q " + quoted(staged) + " >NUL 2>&1");
     for (const std::string& file : plan.addedFiles)
         line("if defined restored del /F /Q " + inInstallation(file) + " >NUL 2>&1");
     for (const std::string& folder : plan.addedFolders)

@@ -39,11 +39,15 @@ bool installedMomentsAgo(const QString& version)
 }
 
 // A version that a rollback put back on this machine stays refused until
-// the manifest offers another one.
+// the manifest offers another one; then the refusal is forgotten.
 bool refusedHere(const QString& version)
 {
     try {
-        return refusedVersion(InstallLayout::forExecutable(executableFilePath())) == version;
+        const InstallLayout layout = InstallLayout::forExecutable(executableFilePath());
+        const std::optional<QString> refused = refusedVersion(layout);
+        if (refused && *refused != version)
+            forgetRefusedVersion(layout);
+        return refused == version;
     } catch (const std::exception&) {
         return false;
     }

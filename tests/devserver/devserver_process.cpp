@@ -7,6 +7,11 @@ namespace brimvale::test {
 
 DevServerProcess::~DevServerProcess()
 {
+    stop();
+}
+
+void DevServerProcess::stop()
+{
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();

@@ -19,6 +19,8 @@ public:
     // waits for the listening line. False (with log() telling why) otherwise.
     bool start(const QString& dataDir, const QStringList& extraArguments = {});
     bool isRunning() const;
+    // Ends the server (its log stays readable).
+    void stop();
     // The origin from the listening line, with the path appended.
     QUrl url(const QString& path) const;
     QString origin() const { return m_origin; }

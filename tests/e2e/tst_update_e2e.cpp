@@ -62,14 +62,15 @@ struct Installation {
     Reaper reaper{exe};
     test::DevServerProcess server;
 
-    bool publish(const QByteArray& packageLauncher, QString* error)
+    bool publish(const QByteArray& packageLauncher, QString* error, const QString& version = "2.0.0")
     {
-        const QString package = tmp.filePath("package.zip");
-        if (!QDir().mkpath(inst) || !QFile::copy(BRIMVALE_E2E_OLD, exe) ||
-            !test::writeBytes(inst + "/keep.txt", "not in the package") ||
+        const QString package = tmp.filePath("package-" + version + ".zip");
+        const bool first = !QFileInfo::exists(exe);
+        if ((first && (!QDir().mkpath(inst) || !QFile::copy(BRIMVALE_E2E_OLD, exe) ||
+                       !test::writeBytes(inst + "/keep.txt", "not in the package"))) ||
             !test::writeBytes(package, test::makeZip({test::fileEntry(exeName, packageLauncher),
                                                       test::fileEntry("data/readme.txt", "new data"),
-                                                      test::fileEntry("version.txt", "2.0.0")}))) {
+                                                      test::fileEntry("version.txt", version.toUtf8())}))) {
             *error = "cannot set up the installation";
             return false;
         }
@@ -78,11 +79,13 @@ struct Installation {
         QProcess publish;
         publish.start(BRIMVALE_PUBLISH_EXE,
                       {"publish", "--key", BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pem", "--package",
-                       package, "--version", "2.0.0", "--data", data, "--base-url", origin});
+                       package, "--version", version, "--data", data, "--base-url", origin});
         if (!publish.waitForFinished(30000) || publish.exitCode() != 0) {
             *error = QString::fromUtf8(publish.readAllStandardError());
             return false;
         }
+        if (!first)
+            return true; // the running devserver serves the new manifest
         if (!server.start(data, {"--port", QString::number(BRIMVALE_E2E_PORT)})) {
             *error = server.log();
             return false;
@@ -112,7 +115,7 @@ struct Installation {
     // Starts the installed launcher, which installs the package and is ended
     // by the script; then waits for the launcher the script started, which
     // must stay. Returns its process ids.
-    QList<qint64> updateAndRestart(QString* output)
+    QList<qint64> updateAndRestart(QString* output, int earlierStarts = 0)
     {
         QProcess launcher;
         prepare(launcher);
@@ -134,12 +137,14 @@ struct Installation {
                        QDir(inst + "/update").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
             },
             30000);
-        (void)QTest::qWaitFor([&] { return countLines(server.log(), "GET /launcher/version.json 200") == 2; },
-                              20000);
+        (void)QTest::qWaitFor(
+            [&] { return countLines(server.log(), "GET /launcher/version.json 200") == 2 + earlierStarts; },
+            20000);
         // The restarted launcher is done with its update check, and with any
         // wrong second download, once it asks about the stored token.
         (void)QTest::qWaitFor(
-            [&] { return countLines(server.log(), "GET /api/auth/validate-token 401") == 1; }, 20000);
+            [&] { return countLines(server.log(), "GET /api/auth/validate-token 401") == 1 + earlierStarts / 2; },
+            20000);
         return processesRunning(exe) == restarted ? restarted : QList<qint64>{};
     }
 
@@ -158,6 +163,9 @@ class TestUpdateEndToEnd final : public QObject {
 private slots:
     void installsAndRestartsTheNewLauncher();
     void installsAMislabelledPackageOnlyOnce();
+    void rollsBackAReleaseThatCannotStart_data();
+    void rollsBackAReleaseThatCannotStart();
+    void keepsAGoodReleaseWithTheServiceDown();
     void startsWithoutItsOwnPath();
 };
 
@@ -236,6 +244,84 @@ void TestUpdateEndToEnd::installsAMislabelledPackageOnlyOnce()
     launcher.terminate();
     QVERIFY(launcher.waitForFinished(10000));
     QCOMPARE(countLines(installation.server.log(), "GET /launcher/packages/launcher-2.0.0.zip 200"), 1);
+}
+
+void TestUpdateEndToEnd::rollsBackAReleaseThatCannotStart_data()
+{
+    QTest::addColumn<QByteArray>("launcher");
+    QTest::newRow("exits at once") << QByteArray("#!/bin/sh\nexit 3\n");
+    QTest::newRow("cannot load a library") << readAll(BRIMVALE_NEEDS_VANISHING);
+    QTest::newRow("damaged executable") << readAll(BRIMVALE_E2E_NEW).left(4096);
+}
+
+// A release whose launcher cannot start is put back within the start that
+// installed it: the previous launcher runs again, reaches its session check,
+// says nothing more about that version and never fetches it again; a later
+// good release still installs.
+void TestUpdateEndToEnd::rollsBackAReleaseThatCannotStart()
+{
+    QFETCH(QByteArray, launcher);
+    Installation installation;
+    QString error;
+    QVERIFY2(installation.publish(launcher, &error), qPrintable(error));
+    const QByteArray oldLauncher = readAll(installation.exe);
+
+    QProcess first;
+    installation.prepare(first);
+    first.start(installation.exe, {});
+    QVERIFY(first.waitForFinished(60000));
+    const QString& inst = installation.inst;
+    // The previous launcher, started again by the script, checks the stored
+    // token once it has settled the rollback and skipped the refused version.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return countLines(installation.server.log(), "GET /api/auth/validate-token 401") == 1; },
+                 60000),
+             qPrintable(installation.server.log()));
+    const QList<qint64> running = processesRunning(installation.exe);
+    QCOMPARE(running.size(), 1);
+    QCOMPARE(readAll(installation.exe), oldLauncher);
+    QVERIFY(QFileInfo(installation.exe).isExecutable());
+    QVERIFY(!QFileInfo::exists(inst + "/data") && !QFileInfo::exists(inst + "/version.txt"));
+    QCOMPARE(readAll(inst + "/keep.txt"), QByteArray("not in the package"));
+    QCOMPARE(QDir(inst + "/update").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"launcher_update_refused.txt"});
+    QCOMPARE(countLines(installation.server.log(), "GET /launcher/packages/launcher-2.0.0.zip 200"), 1);
+    QCOMPARE(countLines(installation.server.log(), "GET /launcher/version.json 200"), 2);
+    installation.stop(running);
+
+    // A later, good release goes through as usual.
+    QVERIFY2(installation.publish(readAll(BRIMVALE_E2E_NEW), &error, "2.0.1"), qPrintable(error));
+    QString output;
+    const QList<qint64> restarted = installation.updateAndRestart(&output, 2);
+    QVERIFY2(!restarted.isEmpty(), qPrintable(output + installation.server.log()));
+    QCOMPARE(readAll(installation.exe), readAll(BRIMVALE_E2E_NEW));
+    QCOMPARE(readAll(inst + "/version.txt"), QByteArray("2.0.1"));
+    installation.stop(restarted);
+}
+
+// The new launcher confirms before any answer of the service: a release is
+// kept even when the update service is down at its first start.
+void TestUpdateEndToEnd::keepsAGoodReleaseWithTheServiceDown()
+{
+    Installation installation;
+    QString error;
+    QVERIFY2(installation.publish(readAll(BRIMVALE_E2E_NEW), &error), qPrintable(error));
+    QProcess first;
+    installation.prepare(first);
+    first.start(installation.exe, {});
+    QVERIFY(first.waitForFinished(60000));
+    installation.server.stop();
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return QDir(installation.inst + "/update")
+                                .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) &&
+                            processesRunning(installation.exe).size() == 1;
+                 },
+                 60000),
+             qPrintable(QDir(installation.inst + "/update").entryList().join(' ')));
+    QCOMPARE(readAll(installation.exe), readAll(BRIMVALE_E2E_NEW));
+    QCOMPARE(readAll(installation.inst + "/last_update.txt").trimmed().split('|').size(), 3);
+    installation.stop(processesRunning(installation.exe));
 }
 
 // Without its own path (here: no /proc) the launcher cannot find its update

@@ -100,7 +100,10 @@ private slots:
         writeFile(update / "launcher-update.zip", "PK");
         writeFile(update / "other.txt", "stays");
         // Unpacking applies no modes, so the new launcher arrives not executable.
-        writeFile(work / "brim launcher", "#!/bin/sh\necho started > \"$(dirname \"$0\")/new-started\"\n");
+        // It confirms its start, as the real one does once its window is up.
+        writeFile(work / "brim launcher", "#!/bin/sh\necho started > \"$(dirname \"$0\")/new-started\"\n"
+                                          "[ -n \"$BRIMVALE_SWAP_CONFIRM\" ] && "
+                                          "echo > \"$(dirname \"$0\")/update/launcher_update_confirmed\"\n");
         writeFile(work / "readme.txt", "new readme");
         writeFile(work / "data" / "new.txt", "new data");
         writeFile(work / "sub" / "deeper" / "x.txt", "x");

@@ -120,13 +120,17 @@ struct Installation {
         return QTest::qWaitFor([this] { return !running(); }, 60000);
     }
 
-    void verifyComplete()
+    // A script killed after it moved the new launcher in but before its
+    // record line leaves the earlier record: the swap is whole all the same.
+    void verifyComplete(bool recorded = true)
     {
         QCOMPARE(newFiles(), fileCount);
         QVERIFY(launcherIsNew());
         QVERIFY(QFileInfo(layout.installFolder + "/" + layout.exeFileName).isExecutable());
-        QCOMPARE(record().kind, update::SwapRecord::Kind::Succeeded);
-        QCOMPARE(record().version, "1.4.2");
+        if (recorded) {
+            QCOMPARE(record().kind, update::SwapRecord::Kind::Succeeded);
+            QCOMPARE(record().version, "1.4.2");
+        }
         QVERIFY(!QFileInfo::exists(layout.workFolder));
         QVERIFY(!QFileInfo::exists(layout.packageFile));
         QVERIFY(!QFileInfo::exists(layout.scriptFile));
@@ -156,13 +160,14 @@ struct Installation {
         // The next start of the previous launcher runs the script again while
         // its work folder is there; the new launcher's start only clears up.
         const bool again = QFileInfo::exists(layout.workFolder) && !launcherIsNew();
+        const bool recorded = succeeded || again;
         QCOMPARE(settle(), again ? PendingSwap::HandedOver : PendingSwap::None);
         QCOMPARE(statuses,
                  again
                      ? QStringList{"♻️ Завершаем прерванное обновление..."}
                      : QStringList{});
         QVERIFY(settled());
-        verifyComplete();
+        verifyComplete(recorded);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "private_lock_folder.h"
 #include "update/install_paths.h"
 #include "update/installer.h"
+#include "update/layout_names.h"
 #include "update/pending_swap.h"
 #include "update/previous_release.h"
 #include "update/swap_script.h"

@@ -67,7 +67,7 @@ private slots:
             R"(del /F /Q "C:\Program Files\Brimvale\update\launcher-update.zip" >NUL 2>&1)",
             R"(del "%~f0" >NUL 2>&1 & goto :eof)",
             // Without the new launcher's confirmation the kept files go back.
-            R"(xcopy "C:\Program Files\Brimvale\update\launcher_update_previous\*" "C:\Program Files\Brimvale\" /E /I /Y >NUL & if not errorlevel 1 set "restored=1")",
+            R"(if defined back xcopy "C:\Program Files\Brimvale\update\launcher_update_previous\*" "C:\Program Files\Brimvale\" /E /I /Y >NUL & if not errorlevel 1 set "restored=1")",
             R"(>"C:\Program Files\Brimvale\last_update.txt" echo 1.4.2^|%date%^|%time%%outcome%)",
             R"(start "" "C:\Program Files\Brimvale\brimvale-launcher.exe")",
             "endlocal",

@@ -5,6 +5,7 @@
 #include "private_lock_folder.h"
 #include "tls_test_server.h"
 #include "update/manifest.h"
+#include "update/previous_release.h"
 #include "update/update_record.h"
 #include "update/update_run_lock.h"
 #include "update/update_service.h"
@@ -37,6 +38,8 @@ private slots:
     void refusesWhileUpdating();
     void pausesReinstallOfJustInstalledVersion_data();
     void pausesReinstallOfJustInstalledVersion();
+    void skipsTheVersionARollbackRefused_data();
+    void skipsTheVersionARollbackRefused();
     void leavesTheUpdateToTheLockHolder();
     void stripsBuildSuffix();
 };
@@ -165,6 +168,8 @@ void TestUpdateCheck::settlesUpdateRecord_data()
     QTest::newRow("script form") << QByteArray("1.4.0|15.12.2026|10:00:00.12\r\n") << false;
     QTest::newRow("empty file") << QByteArray() << false;
     QTest::newRow("not UTF-8") << QByteArray("1.4.0|\xff") << false;
+    // Only a short head is read: a huge file is not a record of ours.
+    QTest::newRow("launcher form, but huge") << QByteArray("1.4.0|") + QByteArray(8000, '1') << false;
 }
 
 void TestUpdateCheck::settlesUpdateRecord()
@@ -299,6 +304,8 @@ void TestUpdateCheck::pausesReinstallOfJustInstalledVersion_data()
     QTest::newRow("launcher's own form, before the script")
         << QByteArray("99.0.0|1765791234567") << 0 << false;
     QTest::newRow("no record") << QByteArray() << 0 << false;
+    // A date to come says nothing of when the update came.
+    QTest::newRow("dated two hours ahead") << installed << -120 << false;
 }
 
 // A package whose launcher reports a lower version than its manifest must
@@ -342,6 +349,42 @@ void TestUpdateCheck::pausesReinstallOfJustInstalledVersion()
     if (!paused)
         QVERIFY2(seen.last().startsWith(QStringLiteral("❌ Ошибка при обновлении: ")),
                  qPrintable(seen.join('\n')));
+}
+
+void TestUpdateCheck::skipsTheVersionARollbackRefused_data()
+{
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<bool>("skipped");
+    QTest::newRow("the refused version") << "99.0.0" << true;
+    QTest::newRow("another version") << "99.0.1" << false;
+}
+
+void TestUpdateCheck::skipsTheVersionARollbackRefused()
+{
+    QFETCH(QString, offered);
+    QFETCH(bool, skipped);
+    const update::InstallLayout layout = update::InstallLayout::forExecutable(update::executableFilePath());
+    QVERIFY(QDir().mkpath(layout.updateFolder));
+    const auto clean = qScopeGuard([&] { QDir(layout.updateFolder).removeRecursively(); });
+    update::refuseVersion(layout, "99.0.0");
+    test::TlsTestServer server;
+    // Unsigned: an installation that is attempted fails before any download.
+    server.reply("/launcher/version.json",
+                 test::textReply(200, QStringLiteral(R"({"version":"%1","url":"https://localhost/p.zip"})")
+                                          .arg(offered)
+                                          .toUtf8(),
+                                 "application/json"));
+    config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
+    QStringList seen;
+    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
+                                                                [](const update::UpdateProgress&) {}));
+    QVERIFY2(!answer.failed(), qPrintable(answer.error));
+    QCOMPARE(*answer.value, false);
+    const QString refused = QStringLiteral(
+        "⚠️ Версия 99.0.0 не запустилась на этом компьютере и была отменена: обновление пропущено.");
+    QCOMPARE(seen.last() == refused, skipped);
+    // Another version goes through, and the refusal is forgotten with it.
+    QCOMPARE(update::refusedVersion(layout).has_value(), skipped);
 }
 
 void TestUpdateCheck::leavesTheUpdateToTheLockHolder()

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <regex>
 
@@ -97,11 +99,38 @@ std::string utf8(const fs::path& path)
     return brimvale::platform::win::narrow(path.wstring());
 }
 
+// What the installer does before the script: copies of the installed files
+// the package replaces, and the plan naming what it adds.
+brimvale::update::SwapPlan keepForRollback(const fs::path& inst, const fs::path& work, const fs::path& update)
+{
+    brimvale::update::SwapPlan plan;
+    const fs::path previous = update / "launcher_update_previous";
+    fs::create_directories(previous);
+    for (const auto& entry : fs::recursive_directory_iterator(work)) {
+        const fs::path relative = entry.path().lexically_relative(work);
+        const std::string text = utf8(relative.generic_wstring());
+        if (fs::exists(inst / relative)) {
+            if (!entry.is_directory()) {
+                fs::create_directories((previous / relative).parent_path());
+                fs::copy_file(inst / relative, previous / relative);
+            }
+        } else {
+            (entry.is_directory() ? plan.addedFolders : plan.addedFiles).push_back(text);
+        }
+    }
+    std::sort(plan.addedFolders.begin(), plan.addedFolders.end(), [](const std::string& a, const std::string& b) {
+        return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+    });
+    writeFile(update / "launcher_update_previous.txt", "kept");
+    return plan;
+}
+
 // One installation with a running stand-in launcher and an unpacked update
 // beside it, as the installer leaves them for the script.
 class Installation {
 public:
-    Installation(TempFolder& root, const SwapCase& c) : exe(c.exeName)
+    Installation(TempFolder& root, const SwapCase& c, const char* newStandin = "standin-new.exe")
+        : exe(c.exeName)
     {
         inst = root.path() / fs::u8path(c.installFolder);
         instText = utf8(inst);
@@ -120,7 +149,7 @@ public:
 
         fs::create_directories(work / "empty folder");
         fs::copy_file(binFolder() / "standin-old.exe", exePath);
-        fs::copy_file(binFolder() / "standin-new.exe", work / fs::u8path(exe));
+        fs::copy_file(binFolder() / newStandin, work / fs::u8path(exe));
         writeFile(inst / "readme.txt", "old readme");
         writeFile(inst / "keep.txt", "not in the package");
         writeFile(inst / "data" / "old.txt", "old data");
@@ -130,9 +159,10 @@ public:
         writeFile(work / "readme.txt", "new readme");
         writeFile(work / "data" / "new.txt", "new data");
         writeFile(work / "sub" / "deeper" / "x.txt", "x");
+        before = snapshot();
         // Written as the installer writes it.
-        writeFile(script, brimvale::platform::encodeForCommandScript(
-                              makeSwapScript(exe, "1.4.2", utf8(work), instText)));
+        writeFile(script, brimvale::platform::encodeForCommandScript(makeSwapScript(
+                              exe, "1.4.2", utf8(work), instText, keepForRollback(inst, work, update))));
         usable = true;
     }
     ~Installation()
@@ -181,7 +211,9 @@ public:
         // folder with "%" cannot find itself to delete there; Windows expands once.
         const bool selfDeleteWorks = !(underWine() && instText.find('%') != std::string::npos);
         return !brimvale::platform::commandScriptRunning(script) && !fs::exists(work) &&
-               !fs::exists(package) && (!selfDeleteWorks || !fs::exists(script));
+               !fs::exists(package) && !fs::exists(update / "launcher_update_previous") &&
+               !fs::exists(update / "launcher_update_previous.txt") &&
+               (!selfDeleteWorks || !fs::exists(script));
     }
 
     void expectNewFiles()
@@ -198,7 +230,23 @@ public:
         EXPECT_FALSE(fs::exists(update / fs::u8path(exe + ".new")));
     }
 
+    // The installation's files (the update folder, the stand-ins' notes and
+    // the record aside) and their bytes.
+    std::map<std::string, std::string> snapshot() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(inst)) {
+            const std::string relative = utf8(entry.path().lexically_relative(inst).generic_wstring());
+            if (relative.rfind("update", 0) == 0 || relative.rfind("standin", 0) == 0 ||
+                relative == "last_update.txt")
+                continue;
+            files[relative] = entry.is_directory() ? "<folder>" : readFile(entry.path());
+        }
+        return files;
+    }
+
     std::string exe;
+    std::map<std::string, std::string> before;
     std::optional<MappedDrive> drive;
     fs::path inst, update, work, package, script, exePath;
     std::string instText;
@@ -255,6 +303,33 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr}),
     [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
 
+// A new launcher that ends before it confirms its start: the kept files go
+// back byte for byte, what the package added goes, the record says so, and
+// the previous launcher runs again.
+TEST(SwapScriptRollback, PutsBackAReleaseThatCannotStart)
+{
+    TempFolder root("bv-rollback");
+    Installation setup(root, SwapCase{"rollback", "Brim Vale \xd0\x98\xd0\xb3\xd1\x80\xd1\x8b", "launcher.exe", nullptr},
+                       "standin-broken.exe");
+    HANDLE old = setup.startOld();
+    ASSERT_NE(old, nullptr);
+    fs::remove(setup.inst / "standin-old.started");
+    setup.runScript();
+    EXPECT_EQ(::WaitForSingleObject(old, 20000), WAIT_OBJECT_0);
+    ::CloseHandle(old);
+    ASSERT_TRUE(eventually([&] { return fs::exists(setup.inst / "standin-old.started"); }, 60000))
+        << "the previous launcher was not started again";
+    EXPECT_TRUE(eventually([&] { return setup.finished(); }, 20000));
+    EXPECT_EQ(setup.snapshot(), setup.before);
+    const std::string record = readFile(setup.inst / "last_update.txt");
+    EXPECT_TRUE(std::regex_match(record, std::regex(R"(1\.4\.2\|[^|\r\n]+\|[^|\r\n]+\|rolled back\r\n)")))
+        << record;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(setup.update))
+        left.push_back(utf8(entry.path().filename().wstring()));
+    EXPECT_EQ(left, std::vector<std::string>{"other.txt"});
+}
+
 // The run (run-wine-tests.sh) names the OEM code page it set up; the folder
 // cases above are proven for that one.
 TEST(SwapScriptCodePage, IsTheOneThisRunExpects)
@@ -305,6 +380,8 @@ TEST_P(SwapScriptLockedFile, RetriesThenGivesUpKeepingTheUpdate)
     const std::string record = readFile(setup.inst / "last_update.txt");
     EXPECT_TRUE(std::regex_match(record, std::regex(R"(1\.4\.2\|[^|\r\n]+\|[^|\r\n]+\|copy failed\r\n)")))
         << record;
+    // What the copy had replaced before it stopped is put back.
+    EXPECT_EQ(setup.snapshot(), setup.before);
     EXPECT_TRUE(fs::exists(setup.package));
     EXPECT_TRUE(fs::exists(setup.script));
     EXPECT_EQ(readFile(setup.exePath), readFile(binFolder() / "standin-old.exe"));
