@@ -44,7 +44,8 @@ QStringList InstallLayout::scriptLeftovers() const
 {
     // The names the swap scripts use (swap_script.cpp, posix_swap_script.cpp).
 #ifdef Q_OS_WIN
-    QStringList files{joinPath(updateFolder, exeFileName + QStringLiteral(".new"))};
+    QStringList files{joinPath(updateFolder, exeFileName + QStringLiteral(".new")),
+                      joinPath(updateFolder, QLatin1String(names::runScript))};
 #else
     QStringList files{joinPath(updateFolder, QStringLiteral(".swap-launcher")),
                       joinPath(updateFolder, QStringLiteral(".swap-modes")),

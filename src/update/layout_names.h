@@ -20,6 +20,8 @@ inline constexpr char previousList[] = "launcher_update_previous.txt";
 inline constexpr char confirmedFile[] = "launcher_update_confirmed";
 // Written when the launcher the script started ended before confirming.
 inline constexpr char endedFile[] = "launcher_update_ended";
+// The cmd script's wrapper that runs the new launcher and notes its end.
+inline constexpr char runScript[] = "launcher_update_run.cmd";
 // Written by the script once it has begun putting the kept files back.
 inline constexpr char rollbackMarker[] = "launcher_update_rollback";
 // The version a rollback refused on this machine, until another is offered.

@@ -88,6 +88,7 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     const std::string confirmed = inUpdate(names::confirmedFile);
     const std::string ended = inUpdate(names::endedFile);
     const std::string marker = inUpdate(names::rollbackMarker);
+    const std::string run = inUpdate(names::runScript);
     const std::string record = quoted(inst + "\\" + names::recordFile);
     const std::string launcher = quoted(inst + "\\" + exe);
     const std::string endLaunchers = "taskkill /F /IM " + quoted(exe) + " >NUL 2>&1";
@@ -156,18 +157,26 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     // stand right before ">" and could be taken for a handle number.
     line(">" + record + " echo " + cmdBareWord(version) + "^|%date%^|%time%");
     line("");
-    // The new launcher runs under a cmd of its own that waits for it (cmd /C
-    // waits for any program) and notes its end while the swap still waits:
-    // a release that cannot start ends before it confirms.
-    line(":: The new launcher must confirm its start; its paths travel in variables.");
+    // The new launcher runs under a wrapper script in a cmd of its own, which
+    // waits for it (a script waits for any program) and notes its end while
+    // the swap still waits: a release that cannot start ends before it
+    // confirms. The wrapper is plain ASCII; its paths travel in variables,
+    // and its own path is quoted after "call", which no start and no cmd /C
+    // strips, whatever the folder's name holds.
+    line(":: The new launcher must confirm its start.");
     clean(confirmed, false);
     clean(ended, false);
     line("set \"BRIMVALE_SWAP_RUN=" + inst + "\\" + exe + "\"");
     line("set \"BRIMVALE_SWAP_LIST=" + list + "\"");
     line("set \"BRIMVALE_SWAP_ENDED=" + ended + "\"");
+    // Delayed expansion there: no cmd takes a "%" in an expanded path for
+    // the start of another variable (Wine's would in a script).
+    line(">" + quoted(run) + " echo @setlocal EnableDelayedExpansion");
+    line(">>" + quoted(run) + " echo @\"!BRIMVALE_SWAP_RUN!\"");
+    line(">>" + quoted(run) +
+         " echo @if exist \"!BRIMVALE_SWAP_LIST!\" echo ended^>\"!BRIMVALE_SWAP_ENDED!\"");
     line("set \"" + std::string(swapConfirmVariable) + "=1\"");
-    line("start \"\" /B cmd /D /C \"\"%%BRIMVALE_SWAP_RUN%%\" & if exist \"%%BRIMVALE_SWAP_LIST%%\" echo "
-         "ended>\"%%BRIMVALE_SWAP_ENDED%%\"\"");
+    line("start \"\" /B cmd /D /C call " + quoted(run));
     line("set \"" + std::string(swapConfirmVariable) + "=\"");
     line("set /a waited=0");
     line(":wait");
@@ -186,7 +195,10 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     clean(list, false);
     clean(confirmed, false);
     clean(ended, false);
-    line("del \"%~f0\" >NUL 2>&1 & goto :eof");
+    clean(run, false);
+    // Deleted, the script ends here; should the delete fail, the jump ends it.
+    line("del \"%~f0\" >NUL 2>&1");
+    line("goto :eof");
     line("");
     line(":failed");
     line("set \"outcome=^|" + std::string(swapRolledBack) + "\"");
@@ -216,6 +228,7 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     clean(package, false);
     clean(previous, true);
     clean(list, false);
+    clean(run, false);
     line(":restarted");
     clean(marker, false);
     clean(ended, false);

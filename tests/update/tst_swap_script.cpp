@@ -65,7 +65,8 @@ private slots:
             ":: Ochistka vremennyh fajlov",
             R"(rmdir /S /Q "C:\Program Files\Brimvale\update\launcher_update_work" >NUL 2>&1)",
             R"(del /F /Q "C:\Program Files\Brimvale\update\launcher-update.zip" >NUL 2>&1)",
-            R"(del "%~f0" >NUL 2>&1 & goto :eof)",
+            R"(del "%~f0" >NUL 2>&1)",
+            "goto :eof",
             // Without the new launcher's confirmation the kept files go back.
             R"(if defined back xcopy "C:\Program Files\Brimvale\update\launcher_update_previous\*" "C:\Program Files\Brimvale\" /E /I /Y >NUL & if not errorlevel 1 set "restored=1")",
             R"(>"C:\Program Files\Brimvale\last_update.txt" echo 1.4.2^|%date%^|%time%%outcome%)",
