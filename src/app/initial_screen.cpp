@@ -3,11 +3,13 @@
 #include "app/busy_indicator.h"
 #include "app/format.h"
 #include "app/launcher_image.h"
+#include "app/message_bar.h"
 #include "app/navigator.h"
 #include "app/route_names.h"
 #include "app/screen_state.h"
 #include "core/log.h"
 #include "style/widgets.h"
+#include "update/pending_swap.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -158,7 +160,12 @@ QCoro::Task<> InitialScreen::State::startLauncher()
     QPointer<InitialScreen> self = m_screen;
     const auto mounted = [&self] { return self && self->isMounted(); };
 
-    const auto onStatus = [](const QString& text) { logLine(QString::fromUtf8("Update: ") + text); };
+    const auto onStatus = [self](const QString& text) {
+        logLine(QString::fromUtf8("Update: ") + text);
+        // A release put back is the one piece of update news the player sees.
+        if (MessageBar* bar = self && update::isRolledBackText(text) ? MessageBar::of(self) : nullptr)
+            bar->enqueue(text);
+    };
     const auto onProgress = [self, this](const update::UpdateProgress& report) {
         if (self)
             setState([&] { progress = report; });

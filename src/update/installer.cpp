@@ -74,7 +74,6 @@ std::optional<QString> unpack(QString archive, QString folder)
     return problem;
 }
 
-
 QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, StatusCallback onStatus,
                                   ProgressCallback onProgress)
 {
@@ -121,7 +120,7 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
     if (!kept)
         fail(QString::fromUtf8("не удалось сохранить текущую версию для отката"));
     writeSwapScript(layout.scriptFile, swapScriptText(layout.exeFileName, manifest.version, layout.workFolder,
-                                                  layout.installFolder, kept->plan()));
+                                                      layout.installFolder, kept->plan()));
     onStatus(QString::fromUtf8("🚀 Запускаем swap-скрипт: ") + layout.scriptFile);
     onStatus(QString::fromUtf8("📝 Новая версия: ") + manifest.version);
     saveUpdateInfo(layout.recordFile, manifest.version);

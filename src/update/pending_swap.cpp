@@ -65,6 +65,12 @@ QString rolledBackText(const QString& version)
                              "устанавливаться на этом компьютере.");
 }
 
+bool isRolledBackText(const QString& status)
+{
+    return status.startsWith(QString::fromUtf8("↩️ Версия ")) &&
+           status.endsWith(rolledBackText(QString()).mid(10));
+}
+
 QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback onStatus)
 {
     const InstallLayout layout = InstallLayout::forExecutable(target.executablePath);
@@ -139,7 +145,8 @@ QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback 
     if (rollback)
         plan.resumeRollback = rollback->toStdString();
     onStatus(rollback ? QString::fromUtf8("↩️ Завершаем откат обновления...")
-                      : QString::fromUtf8("♻️ Завершаем прерванное обновление..."));
+                      : QString::fromUtf8(
+                            "♻️ Завершаем прерванное обновление..."));
     try {
         writeSwapScript(layout.scriptFile, swapScriptText(layout.exeFileName, kept->to, layout.workFolder,
                                                           layout.installFolder, plan));

@@ -24,7 +24,9 @@ enum class PendingSwap {
 // anything else. Each case but the last is said in a status text.
 QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback onStatus);
 
-// The status that reports a release put back because it did not start.
+// The status that reports a release put back because it did not start, and
+// whether a status is that one (the start screen shows it to the player).
 QString rolledBackText(const QString& version);
+bool isRolledBackText(const QString& status);
 
 } // namespace brimvale::update

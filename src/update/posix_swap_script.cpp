@@ -160,7 +160,8 @@ printf '%s|%s\n' "$version" "$(date '+%Y-%m-%d|%H:%M:%S')" > "$record"
 # cannot start ends before it confirms.
 rm -f "$confirmed" "$ended" "$started"
 (
-  )SH" + std::string(swapConfirmVariable) + R"SH(=1 $starter "$inst/$exe" </dev/null >/dev/null 2>&1 &
+  )SH" + std::string(swapConfirmVariable) +
+         R"SH(=1 $starter "$inst/$exe" </dev/null >/dev/null 2>&1 &
   echo $! > "$started"
   wait $!
   [ -e "$list" ] && : > "$ended"

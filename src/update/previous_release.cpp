@@ -92,7 +92,8 @@ std::optional<QString> keepCopies(const InstallLayout& layout, KeptRelease& kept
 
 QByteArray listText(const KeptRelease& kept)
 {
-    QByteArray text = QByteArray(listHeader) + "\nfrom " + kept.from.toUtf8() + "\nto " + kept.to.toUtf8() + '\n';
+    QByteArray text =
+        QByteArray(listHeader) + "\nfrom " + kept.from.toUtf8() + "\nto " + kept.to.toUtf8() + '\n';
     for (const QString& file : kept.addedFiles)
         text += "file " + file.toUtf8() + '\n';
     for (const QString& folder : kept.addedFolders)
@@ -148,12 +149,14 @@ SwapPlan KeptRelease::plan() const
     return plan;
 }
 
-std::optional<QString> keepPreviousRelease(const InstallLayout& layout, const QString& from, const QString& to)
+std::optional<QString> keepPreviousRelease(const InstallLayout& layout, const QString& from,
+                                           const QString& to)
 {
     // An earlier run's copies and marks describe another installation state.
     std::error_code ignored;
     fs::remove_all(fsPath(inUpdate(layout, names::previousFolder)), ignored);
-    for (const char* name : {names::previousList, names::confirmedFile, names::endedFile, names::rollbackMarker})
+    for (const char* name :
+         {names::previousList, names::confirmedFile, names::endedFile, names::rollbackMarker})
         fs::remove(fsPath(inUpdate(layout, name)), ignored);
     KeptRelease kept{from, to, {}, {}};
     std::optional<QString> failure = keepCopies(layout, kept);

@@ -15,8 +15,8 @@
 namespace brimvale::update {
 
 struct KeptRelease {
-    QString from; // the version the kept files belong to
-    QString to;   // the version being installed
+    QString from;             // the version the kept files belong to
+    QString to;               // the version being installed
     QStringList addedFiles;   // relative, "/"-separated
     QStringList addedFolders; // deepest first
     SwapPlan plan() const;
@@ -25,7 +25,8 @@ struct KeptRelease {
 // Copies every installed file that the unpacked package in the work folder
 // replaces, then writes the list: its presence says the copies are whole.
 // Runs off the UI thread; answers why it failed, leaving nothing kept.
-std::optional<QString> keepPreviousRelease(const InstallLayout& layout, const QString& from, const QString& to);
+std::optional<QString> keepPreviousRelease(const InstallLayout& layout, const QString& from,
+                                           const QString& to);
 
 // The list, or nullopt when there is none or it cannot be read.
 std::optional<KeptRelease> readKeptRelease(const InstallLayout& layout);

@@ -108,10 +108,11 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
         for (int i = 1; i < copyAttempts; ++i)
             line("if not defined " + flag + " (timeout /T 2 >NUL & " + endLaunchers + " & " + step + ")");
     };
-    const std::string copyAll = "xcopy " + quoted(work + "\\*") + " " + quoted(inst + "\\") + " /E /I /Y >NUL";
+    const std::string copyAll =
+        "xcopy " + quoted(work + "\\*") + " " + quoted(inst + "\\") + " /E /I /Y >NUL";
     const std::string copied = "if not errorlevel 1 set \"copied=1\"";
-    const std::string placeLauncher = endLaunchers + " & move /Y " + quoted(staged) + " " + launcher +
-                                      " >NUL 2>&1 && set \"outcome=\"";
+    const std::string placeLauncher =
+        endLaunchers + " & move /Y " + quoted(staged) + " " + launcher + " >NUL 2>&1 && set \"outcome=\"";
     const std::string restoreLauncher = "if exist " + quoted(previous + "\\" + exe) + " (copy /Y " +
                                         quoted(previous + "\\" + exe) + " " + launcher +
                                         " >NUL 2>&1 && set \"back=1\") else set \"back=1\"";

@@ -5,9 +5,9 @@
 #include "net/request_limits.h"
 #include "net/text_decoding.h"
 #include "platform/platform.h"
+#include "update/install_paths.h"
 #include "update/installer.h"
 #include "update/package_download.h"
-#include "update/install_paths.h"
 #include "update/pending_swap.h"
 #include "update/previous_release.h"
 #include "update/swap_script.h"
@@ -171,8 +171,9 @@ QCoro::Task<bool> UpdateService::checkAndUpdate(StatusCallback onStatus, Progres
         co_return false;
     }
     if (refusedHere(manifest->version)) {
-        onStatus(QString::fromUtf8("⚠️ Версия ") + manifest->version +
-                 QString::fromUtf8(" не запустилась на этом компьютере и была отменена: обновление пропущено."));
+        onStatus(
+            QString::fromUtf8("⚠️ Версия ") + manifest->version +
+            QString::fromUtf8(" не запустилась на этом компьютере и была отменена: обновление пропущено."));
         co_return false;
     }
     // A package whose launcher reports a lower version than the manifest

@@ -143,7 +143,9 @@ struct Installation {
         // The restarted launcher is done with its update check, and with any
         // wrong second download, once it asks about the stored token.
         (void)QTest::qWaitFor(
-            [&] { return countLines(server.log(), "GET /api/auth/validate-token 401") == 1 + earlierStarts / 2; },
+            [&] {
+                return countLines(server.log(), "GET /api/auth/validate-token 401") == 1 + earlierStarts / 2;
+            },
             20000);
         return processesRunning(exe) == restarted ? restarted : QList<qint64>{};
     }
@@ -273,10 +275,11 @@ void TestUpdateEndToEnd::rollsBackAReleaseThatCannotStart()
     const QString& inst = installation.inst;
     // The previous launcher, started again by the script, checks the stored
     // token once it has settled the rollback and skipped the refused version.
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return countLines(installation.server.log(), "GET /api/auth/validate-token 401") == 1; },
-                 60000),
-             qPrintable(installation.server.log()));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return countLines(installation.server.log(), "GET /api/auth/validate-token 401") == 1; },
+            60000),
+        qPrintable(installation.server.log()));
     const QList<qint64> running = processesRunning(installation.exe);
     QCOMPARE(running.size(), 1);
     QCOMPARE(readAll(installation.exe), oldLauncher);

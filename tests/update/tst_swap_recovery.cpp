@@ -163,9 +163,8 @@ struct Installation {
         const bool recorded = succeeded || again;
         QCOMPARE(settle(), again ? PendingSwap::HandedOver : PendingSwap::None);
         QCOMPARE(statuses,
-                 again
-                     ? QStringList{"♻️ Завершаем прерванное обновление..."}
-                     : QStringList{});
+                 again ? QStringList{"♻️ Завершаем прерванное обновление..."}
+                       : QStringList{});
         QVERIFY(settled());
         verifyComplete(recorded);
     }

@@ -19,9 +19,9 @@
 #include <csignal>
 
 using namespace brimvale;
-using update::PendingSwap;
 using test::readAll;
 using test::writeFile;
+using update::PendingSwap;
 
 namespace {
 
@@ -67,8 +67,8 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
 
 struct Installation {
     QTemporaryDir tmp;
-    update::InstallLayout layout =
-        update::InstallLayout::forExecutable(tmp.filePath(QStringLiteral("Brim 'vale' $x/brimvale-launcher")));
+    update::InstallLayout layout = update::InstallLayout::forExecutable(
+        tmp.filePath(QStringLiteral("Brim 'vale' $x/brimvale-launcher")));
     QString exe = layout.installFolder + "/" + layout.exeFileName;
     QMap<QString, QByteArray> before;
     QStringList statuses;
@@ -78,8 +78,8 @@ struct Installation {
         writeFile(exe, oldLauncher);
         QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner);
         writeFile(layout.installFolder + "/lib/libold.so", "old lib");
-        QFile::setPermissions(layout.installFolder + "/lib/libold.so", QFile::ReadOwner | QFile::WriteOwner |
-                                                                           QFile::ExeOwner);
+        QFile::setPermissions(layout.installFolder + "/lib/libold.so",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeFile(layout.installFolder + "/readme.txt", "old readme");
         writeFile(layout.installFolder + "/only-old.txt", "not in the package");
         before = snapshot(layout.installFolder);
@@ -123,8 +123,8 @@ struct Installation {
     PendingSwap nextStart()
     {
         const bool isNew = readAll(exe) != oldLauncher;
-        const auto result = test::run(update::settlePendingSwap(target(isNew ? "1.4.2" : "1.4.1"),
-                                                                [this](const QString& text) { statuses << text; }));
+        const auto result = test::run(update::settlePendingSwap(
+            target(isNew ? "1.4.2" : "1.4.1"), [this](const QString& text) { statuses << text; }));
         if (result.failed())
             qFatal("settlePendingSwap threw: %s", qPrintable(result.error));
         return *result.value;
@@ -243,11 +243,12 @@ void TestSwapRollback::killedRollbackIsFinishedAtNextStart()
     Installation run(brokenLauncher("exits at once"));
     const std::optional<QString> problem = update::keepPreviousRelease(run.layout, "1.4.1", "1.4.2");
     QVERIFY(!problem);
-    const QString genuine = update::swapScriptText(run.layout.exeFileName, "1.4.2", run.layout.workFolder,
-                                                   run.layout.installFolder,
-                                                   update::readKeptRelease(run.layout)->plan());
+    const QString genuine =
+        update::swapScriptText(run.layout.exeFileName, "1.4.2", run.layout.workFolder,
+                               run.layout.installFolder, update::readKeptRelease(run.layout)->plan());
     QStringList lines = genuine.split('\n');
-    const qsizetype at = lines.indexOf(QRegularExpression("^" + QRegularExpression::escape(beforeLine) + ".*"));
+    const qsizetype at =
+        lines.indexOf(QRegularExpression("^" + QRegularExpression::escape(beforeLine) + ".*"));
     QVERIFY2(at > 0, qPrintable(beforeLine));
     lines.insert(at, "  kill -9 $$");
     writeFile(run.layout.scriptFile, lines.join('\n').toUtf8());
@@ -275,7 +276,8 @@ void TestSwapRollback::killedWaitIsConfirmedByTheNewLauncher()
 {
     Installation run("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/new-started\"\nexec sleep 600\n");
     run.startSwap();
-    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(run.layout.installFolder + "/new-started"); }, 20000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return QFileInfo::exists(run.layout.installFolder + "/new-started"); }, 20000));
     const QByteArray wanted = QByteArray("/bin/sh") + '\0' + QFile::encodeName(run.layout.scriptFile) + '\0';
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs))
         if (readAll("/proc/" + entry + "/cmdline") == wanted)

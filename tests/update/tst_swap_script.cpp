@@ -159,22 +159,25 @@ private slots:
         plan.addedFiles = {"plugins/platforms/new.dll", "added.txt"};
         plan.addedFolders = {"plugins/platforms", "plugins"};
         plan.confirmSeconds = 45;
-        const QStringList lines = linesOf(makeSwapScript("l.exe", "2.0.0", R"(C:\i\update\launcher_update_work)",
-                                                         R"(C:\i)", plan));
-        QVERIFY(lines.contains(R"(if defined restored del /F /Q "C:\i\plugins\platforms\new.dll" >NUL 2>&1)"));
+        const QStringList lines =
+            linesOf(makeSwapScript("l.exe", "2.0.0", R"(C:\i\update\launcher_update_work)", R"(C:\i)", plan));
+        QVERIFY(
+            lines.contains(R"(if defined restored del /F /Q "C:\i\plugins\platforms\new.dll" >NUL 2>&1)"));
         QVERIFY(lines.contains(R"(if defined restored del /F /Q "C:\i\added.txt" >NUL 2>&1)"));
-        const qsizetype inner = lines.indexOf(R"(if defined restored rmdir "C:\i\plugins\platforms" >NUL 2>&1)");
+        const qsizetype inner =
+            lines.indexOf(R"(if defined restored rmdir "C:\i\plugins\platforms" >NUL 2>&1)");
         QVERIFY(inner > 0);
         QCOMPARE(lines.indexOf(R"(if defined restored rmdir "C:\i\plugins" >NUL 2>&1)"), inner + 1);
         QVERIFY(lines.contains("if %waited% GEQ 45 goto failed"));
 
         // A rollback cut short is finished: nothing is copied from the work folder.
         plan.resumeRollback = swapRolledBack;
-        const QStringList resumed = linesOf(makeSwapScript("l.exe", "2.0.0", R"(C:\i\update\launcher_update_work)",
-                                                           R"(C:\i)", plan));
+        const QStringList resumed =
+            linesOf(makeSwapScript("l.exe", "2.0.0", R"(C:\i\update\launcher_update_work)", R"(C:\i)", plan));
         const qsizetype jump = resumed.indexOf("goto restore");
         QVERIFY(jump > 0);
-        QVERIFY(jump < resumed.indexOf(R"(xcopy "C:\i\update\launcher_update_work\*" "C:\i\" /E /I /Y >NUL)"));
+        QVERIFY(jump <
+                resumed.indexOf(R"(xcopy "C:\i\update\launcher_update_work\*" "C:\i\" /E /I /Y >NUL)"));
     }
 
     // The version stands unquoted in the record line: an operator in it must

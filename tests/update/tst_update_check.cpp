@@ -369,11 +369,11 @@ void TestUpdateCheck::skipsTheVersionARollbackRefused()
     update::refuseVersion(layout, "99.0.0");
     test::TlsTestServer server;
     // Unsigned: an installation that is attempted fails before any download.
-    server.reply("/launcher/version.json",
-                 test::textReply(200, QStringLiteral(R"({"version":"%1","url":"https://localhost/p.zip"})")
-                                          .arg(offered)
-                                          .toUtf8(),
-                                 "application/json"));
+    server.reply(
+        "/launcher/version.json",
+        test::textReply(
+            200, QStringLiteral(R"({"version":"%1","url":"https://localhost/p.zip"})").arg(offered).toUtf8(),
+            "application/json"));
     config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
     QStringList seen;
     const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },

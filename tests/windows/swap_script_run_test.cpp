@@ -118,9 +118,10 @@ brimvale::update::SwapPlan keepForRollback(const fs::path& inst, const fs::path&
             (entry.is_directory() ? plan.addedFolders : plan.addedFiles).push_back(text);
         }
     }
-    std::sort(plan.addedFolders.begin(), plan.addedFolders.end(), [](const std::string& a, const std::string& b) {
-        return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
-    });
+    std::sort(plan.addedFolders.begin(), plan.addedFolders.end(),
+              [](const std::string& a, const std::string& b) {
+                  return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+              });
     writeFile(update / "launcher_update_previous.txt", "kept");
     return plan;
 }
@@ -309,8 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SwapScriptRollback, PutsBackAReleaseThatCannotStart)
 {
     TempFolder root("bv-rollback");
-    Installation setup(root, SwapCase{"rollback", "Brim Vale \xd0\x98\xd0\xb3\xd1\x80\xd1\x8b", "launcher.exe", nullptr},
-                       "standin-broken.exe");
+    Installation setup(
+        root, SwapCase{"rollback", "Brim Vale \xd0\x98\xd0\xb3\xd1\x80\xd1\x8b", "launcher.exe", nullptr},
+        "standin-broken.exe");
     HANDLE old = setup.startOld();
     ASSERT_NE(old, nullptr);
     fs::remove(setup.inst / "standin-old.started");

@@ -3,7 +3,8 @@
 // confirms its start when a swap asks for that (as the launcher does once its
 // window is up) and keeps running, as a launcher would, until "standin.quit"
 // appears there or a minute has passed. The "broken" build ends at once with
-// an error, as a release that cannot start does.
+// an error, and the "hanging" one never gets anywhere, as releases that
+// cannot start do.
 #include <windows.h>
 
 #include <string>
@@ -12,6 +13,9 @@ int main()
 {
 #ifdef STANDIN_EXITS_AT_ONCE
     return 3;
+#endif
+#ifdef STANDIN_HANGS
+    ::Sleep(INFINITE);
 #endif
     std::wstring folder(32768, L'\0');
     folder.resize(::GetModuleFileNameW(nullptr, folder.data(), static_cast<DWORD>(folder.size())));
