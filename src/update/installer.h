@@ -9,6 +9,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -19,6 +20,11 @@ struct InstallTarget {
     QString executablePath;
     // The running launcher's version (no "+build"); empty when it cannot tell.
     QString version;
+    // How long a start waits for a swap script that still runs: longer than
+    // any run of the script (its pause, the copy and restore attempts, the
+    // wait for the new launcher's confirmation), so only a script file that
+    // another program holds open (a backup tool, an editor) outlasts it.
+    std::chrono::milliseconds runningSwapWait{std::chrono::seconds(swapConfirmSeconds + 120)};
     // Starts the script detached and returns once it runs; throws
     // std::exception when it cannot be started.
     std::function<void(const QString& scriptFile)> startScript;

@@ -25,12 +25,6 @@
 namespace brimvale::update {
 namespace {
 
-// How long a start waits for a swap script that runs: longer than any run
-// of the script (its pause, the copy and restore attempts, the wait for the
-// new launcher's confirmation), so only a script file that another program
-// holds open (a backup tool, an editor) outlasts it.
-constexpr std::chrono::seconds runningSwapWait{swapConfirmSeconds + 120};
-
 bool scriptRunning(const QString& script)
 {
     return platform::commandScriptRunning(fsPath(script));
@@ -78,7 +72,7 @@ QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback 
         // Running on a half-copied installation, or starting a second copy of
         // the swap, would undo it: wait for the script to end.
         onStatus(QString::fromUtf8("⏳ Идёт установка обновления, ждём её завершения..."));
-        const QDeadlineTimer deadline(runningSwapWait);
+        const QDeadlineTimer deadline(target.runningSwapWait);
         while (scriptRunning(layout.scriptFile) && !deadline.hasExpired())
             co_await QCoro::sleepFor(std::chrono::milliseconds(200));
         if (scriptRunning(layout.scriptFile)) {

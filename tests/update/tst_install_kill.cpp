@@ -33,9 +33,13 @@ const char* const phaseNames[] = {"start-up", "download", "check", "unpacking", 
 using test::readAll;
 using test::writeFile;
 
+// The new one confirms its start, as the real one does once its window is up.
 QByteArray launcher(const char* tag)
 {
-    return QByteArray("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/") + tag + "-started\"\n";
+    QByteArray text = QByteArray("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/") + tag + "-started\"\n";
+    if (QByteArray(tag) == "new")
+        text += "echo confirmed > \"$(dirname \"$0\")/update/launcher_update_confirmed\"\n";
+    return text;
 }
 
 QString dataFile(int i)
@@ -131,6 +135,7 @@ struct KilledInstall : test::Installation {
     {
         update::InstallTarget target;
         target.executablePath = exe();
+        target.version = launcherIsNew() ? "2.0.0" : "1.0.0"; // the launcher in place starts
         target.startScript = [](const QString& script) {
             platform::startCommandScript(QFile::encodeName(script).toStdString(),
                                          {{update::swapPidVariable, "0"}});
@@ -154,8 +159,10 @@ struct KilledInstall : test::Installation {
     QStringList leftovers() const
     {
         QStringList left;
-        for (const QString& path :
-             QStringList{layout.packageFile, layout.workFolder, layout.scriptFile} + layout.scriptLeftovers())
+        for (const QString& path : QStringList{layout.packageFile, layout.workFolder, layout.scriptFile,
+                                               layout.updateFolder + "/launcher_update_previous",
+                                               layout.updateFolder + "/launcher_update_previous.txt"} +
+                                       layout.scriptLeftovers())
             if (QFileInfo::exists(path))
                 left << QFileInfo(path).fileName();
         return left;

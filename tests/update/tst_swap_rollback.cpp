@@ -171,6 +171,10 @@ private slots:
     void killedRollbackIsFinishedAtNextStart_data();
     void killedRollbackIsFinishedAtNextStart();
     void killedWaitIsConfirmedByTheNewLauncher();
+    void movedInstallationCompletesInItsNewPlace();
+    void olderLeftoverIsNotInstalled();
+    void failureLineWithNothingPendingIsIgnored();
+    void scriptFileHeldElsewhereIsWaitedForABoundedTime();
 };
 
 void TestSwapRollback::confirmedReleaseStays()
@@ -291,6 +295,82 @@ void TestSwapRollback::killedWaitIsConfirmedByTheNewLauncher()
     QCOMPARE(run.statuses, QStringList());
     QCOMPARE(readAll(run.layout.installFolder + "/readme.txt"), "new readme");
     QCOMPARE(run.updateFolder(), QStringList());
+}
+
+// The script dies in its first second; the player moves the installation
+// and starts it there: the swap completes with the paths of the new place.
+void TestSwapRollback::movedInstallationCompletesInItsNewPlace()
+{
+    Installation run(goodLauncher);
+    const std::optional<QString> problem = update::keepPreviousRelease(run.layout, "1.4.1", "1.4.2");
+    QVERIFY(!problem);
+    writeFile(run.layout.scriptFile, "#!/bin/sh\nexit 0\n"); // a script that never got to work
+    const QString moved = run.tmp.filePath("Moved here");
+    QVERIFY(QDir().rename(run.layout.installFolder, moved));
+    run.layout = update::InstallLayout::forExecutable(moved + "/" + run.layout.exeFileName);
+    run.exe = moved + "/" + run.layout.exeFileName;
+
+    QCOMPARE(run.nextStart(), PendingSwap::HandedOver);
+    QCOMPARE(run.statuses,
+             QStringList{"♻️ Завершаем прерванное обновление..."});
+    QVERIFY(run.settled());
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(moved + "/new-started"); }, 10000));
+    QCOMPARE(readAll(moved + "/readme.txt"), "new readme");
+    QCOMPARE(run.record().kind, update::SwapRecord::Kind::Succeeded);
+    QCOMPARE(run.updateFolder(), QStringList());
+}
+
+// A newer build was installed by hand over a swap that never ran: the older
+// swap is not completed, only cleared away.
+void TestSwapRollback::olderLeftoverIsNotInstalled()
+{
+    Installation run(goodLauncher);
+    QVERIFY(!update::keepPreviousRelease(run.layout, "1.4.1", "1.4.2"));
+    writeFile(run.layout.scriptFile, "#!/bin/sh\nexit 0\n");
+    const auto result = test::run(
+        update::settlePendingSwap(run.target("1.5.0"), [&](const QString& text) { run.statuses << text; }));
+    QCOMPARE(*result.value, PendingSwap::None);
+    QCOMPARE(run.statuses, QStringList());
+    QCOMPARE(readAll(run.layout.installFolder + "/readme.txt"), "old readme");
+    QCOMPARE(run.updateFolder(), QStringList());
+}
+
+// A failure line whose swap is gone (the files cleared away, a restored
+// backup) neither skips the update check nor is reported.
+void TestSwapRollback::failureLineWithNothingPendingIsIgnored()
+{
+    Installation run(goodLauncher);
+    QDir(run.layout.updateFolder).removeRecursively();
+    writeFile(run.layout.recordFile, "1.4.2|16.12.2026|10:00:00,00|copy failed\r\n");
+    QCOMPARE(run.nextStart(), PendingSwap::None);
+    QCOMPARE(run.statuses, QStringList());
+}
+
+// Another program holds the script file (a backup tool, an editor): the
+// start waits a bounded time, says so and goes on without updating.
+void TestSwapRollback::scriptFileHeldElsewhereIsWaitedForABoundedTime()
+{
+    if (QStandardPaths::findExecutable("flock").isEmpty())
+        QSKIP("util-linux flock is not installed");
+    Installation run(goodLauncher);
+    writeFile(run.layout.scriptFile, "#!/bin/sh\n");
+    QProcess holder;
+    holder.start("flock", {"-x", run.layout.scriptFile, "sleep", "60"});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return run.running(); }, 10000));
+    update::InstallTarget target = run.target();
+    target.runningSwapWait = std::chrono::milliseconds(1500);
+    QElapsedTimer clock;
+    clock.start();
+    const auto result =
+        test::run(update::settlePendingSwap(target, [&](const QString& text) { run.statuses << text; }));
+    QCOMPARE(*result.value, PendingSwap::Failed);
+    QVERIFY(clock.elapsed() < 20000);
+    QCOMPARE(run.statuses.size(), 2);
+    QCOMPARE(run.statuses.last(), "⚠️ Файл " + run.layout.scriptFile +
+                                      " занят другой программой: в этот раз обновление пропущено.");
+    holder.kill();
+    holder.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestSwapRollback)

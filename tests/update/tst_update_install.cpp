@@ -7,6 +7,7 @@
 #include "install_fixture.h"
 #include "platform/platform.h"
 #include "private_lock_folder.h"
+#include "update/previous_release.h"
 #include "update/update_record.h"
 #include "update/update_run_lock.h"
 #include "update/user_locks.h"
@@ -98,10 +99,13 @@ void TestUpdateInstall::installsAndHandsOver()
     writeFile(layout.workFolder + "/stale.txt", "from an earlier run");
     writeFile(layout.updateFolder + "/other.txt", "not ours");
     writeFile(layout.recordFile, "1.0.0|15.12.2026|10:00:00.12\r\n");
+    // What the package replaces is kept for a rollback; what it adds is listed.
+    writeFile(layout.installFolder + "/brimvale-launcher", "old launcher");
+    writeFile(layout.installFolder + "/data/readme.txt", "old readme");
     const QByteArray package = samplePackage();
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
 
-    QVERIFY(run.install(run.publish(package, package)));
+    QVERIFY2(run.install(run.publish(package, package)), qPrintable(run.statuses.join('\n')));
 
     const QStringList expected{"⬇️ Скачиваем ZIP в: " + layout.packageFile,
                                "📦 Распаковка ZIP...", "✅ Версия в архиве соответствует манифесту: 2.0.0",
@@ -114,9 +118,18 @@ void TestUpdateInstall::installsAndHandsOver()
     QCOMPARE(readAll(layout.updateFolder + "/other.txt"), QByteArray("not ours"));
     QCOMPARE(readAll(layout.packageFile), package);
 
+    QCOMPARE(listing(layout.updateFolder + "/launcher_update_previous"),
+             (QStringList{"brimvale-launcher", "data", "data/readme.txt"}));
+    QCOMPARE(readAll(layout.updateFolder + "/launcher_update_previous/data/readme.txt"), "old readme");
+    const std::optional<update::KeptRelease> kept = update::readKeptRelease(layout);
+    QVERIFY(kept);
+    QCOMPARE(kept->to, "2.0.0");
+    QCOMPARE(kept->addedFiles, QStringList{"version.txt"});
+    QCOMPARE(kept->addedFolders, QStringList());
+
     const QByteArray script = readAll(layout.scriptFile);
     QCOMPARE(script, scriptBytes(update::swapScriptText(layout.exeFileName, "2.0.0", layout.workFolder,
-                                                        layout.installFolder)));
+                                                        layout.installFolder, kept->plan())));
     QVERIFY(!script.contains('\r'));
 
     const QList<QByteArray> record = readAll(layout.recordFile).split('|');
@@ -340,7 +353,8 @@ void TestUpdateInstall::fullDiskIsReportedAndCleared_data()
         << QStringList{"launcher-update.zip", "launcher_update_work"};
     QTest::newRow("writing the update record")
         << "📝" << qint64(0) << true << QStringList{"📝 Новая версия: 2.0.0"}
-        << QStringList{"launcher-update.zip", "launcher_update_work", script};
+        << QStringList{"launcher-update.zip", "launcher_update_previous", "launcher_update_previous.txt",
+                       "launcher_update_work", script};
 }
 
 void TestUpdateInstall::fullDiskIsReportedAndCleared()
@@ -386,7 +400,8 @@ void TestUpdateInstall::fullDiskIsReportedAndCleared()
     if (installed)
         QCOMPARE(readAll(layout.scriptFile),
                  scriptBytes(update::swapScriptText(layout.exeFileName, "2.0.0", layout.workFolder,
-                                                    layout.installFolder)));
+                                                    layout.installFolder,
+                                                    update::readKeptRelease(layout)->plan())));
     else
         QCOMPARE(readAll(layout.scriptFile),
                  leftInUpdateFolder.contains(QFileInfo(layout.scriptFile).fileName())
