@@ -18,6 +18,17 @@
 using namespace brimvale;
 using update::UpdateService;
 
+namespace {
+// The update check against `server`, which answers the manifest as each
+// test set it up; `seen` collects the statuses it reports.
+test::Outcome<bool> checkAgainst(const test::TlsTestServer& server, QStringList& seen)
+{
+    config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
+    return test::run(UpdateService::checkAndUpdate([&seen](const QString& text) { seen << text; },
+                                                   [](const update::UpdateProgress&) {}));
+}
+} // namespace
+
 class TestUpdateCheck final : public QObject {
     Q_OBJECT
     test::PrivateLockFolder m_locks;
@@ -234,10 +245,8 @@ void TestUpdateCheck::reportsEachOutcome()
 
     test::TlsTestServer server;
     server.reply("/launcher/version.json", test::textReply(status, body, contentType));
-    config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
     QStringList seen;
-    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
-                                                                [](const update::UpdateProgress&) {}));
+    const auto answer = checkAgainst(server, seen);
     QVERIFY2(!answer.failed(), qPrintable(answer.error));
     QCOMPARE(*answer.value, false);
     QCOMPARE(seen, reports);
@@ -260,12 +269,10 @@ void TestUpdateCheck::hostileManifestIsNoManifest()
     server.reply("/launcher/version.json",
                  test::hostileReply(how, R"({"version":"0.0.1","url":"https://x/p.zip"})",
                                     net::limits::manifestBytes));
-    config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
     if (how == test::Hostile::Trickle || how == test::Hostile::Silent)
         net::divideTimeLimitsForTesting(100);
     QStringList seen;
-    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
-                                                                [](const update::UpdateProgress&) {}));
+    const auto answer = checkAgainst(server, seen);
     net::divideTimeLimitsForTesting(1);
     QVERIFY2(!answer.failed(), qPrintable(answer.error));
     QCOMPARE(*answer.value, false);
@@ -330,10 +337,8 @@ void TestUpdateCheck::pausesReinstallOfJustInstalledVersion()
     server.reply(
         "/launcher/version.json",
         test::textReply(200, R"({"version":"99.0.0","url":"https://localhost/p.zip"})", "application/json"));
-    config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
     QStringList seen;
-    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
-                                                                [](const update::UpdateProgress&) {}));
+    const auto answer = checkAgainst(server, seen);
     QVERIFY2(!answer.failed(), qPrintable(answer.error));
     QCOMPARE(*answer.value, false);
     QVERIFY(!UpdateService::isUpdating());
@@ -374,10 +379,8 @@ void TestUpdateCheck::skipsTheVersionARollbackRefused()
         test::textReply(
             200, QStringLiteral(R"({"version":"%1","url":"https://localhost/p.zip"})").arg(offered).toUtf8(),
             "application/json"));
-    config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
     QStringList seen;
-    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
-                                                                [](const update::UpdateProgress&) {}));
+    const auto answer = checkAgainst(server, seen);
     QVERIFY2(!answer.failed(), qPrintable(answer.error));
     QCOMPARE(*answer.value, false);
     const QString refused = QStringLiteral(
@@ -396,10 +399,8 @@ void TestUpdateCheck::leavesTheUpdateToTheLockHolder()
     test::TlsTestServer server;
     const QByteArray manifest = R"({"version":"99.0.0","url":")" + server.baseUrl().toUtf8() + R"(/p.zip"})";
     server.reply("/launcher/version.json", test::textReply(200, manifest));
-    config::overrideForTesting({.updateBaseUrl = server.baseUrl()});
     QStringList seen;
-    const auto answer = test::run(UpdateService::checkAndUpdate([&](const QString& text) { seen << text; },
-                                                                [](const update::UpdateProgress&) {}));
+    const auto answer = checkAgainst(server, seen);
 
     QCOMPARE(*answer.value, false);
     const QString local = QStringLiteral(BRIMVALE_VERSION_TEXT).section('+', 0, 0);

@@ -11,35 +11,12 @@
 # Usage: run-rollback-test.sh <A out dir> <B out dir> <devserver> <publish> <devsecrets dir> <port>
 #                             <folder of the stand-ins and shims/> <work dir>
 set -euo pipefail
-out_a=$(realpath "$1")
-out_b=$(realpath "$2")
-devserver=$3
-publish=$4
-secrets=$(realpath "$5")
-port=$6
-bin=$(realpath "$7")
-work=$(realpath -m "$8")
 here=$(cd "$(dirname "$0")" && pwd)
-
 source "$here/wine-session.sh"
-version_of() { sed -n 's/^BRIMVALE_VERSION:STRING=//p' "$1/build/CMakeCache.txt" 2>/dev/null || true; }
-version_a=$(version_of "$out_a")
-version_b=$(version_of "$out_b")
-setup=$out_a/BrimvaleLauncher-$version_a-setup.exe
-zip_b=$out_b/BrimvaleLauncher-$version_b-win64.zip
-[ -f "$setup" ] && [ -f "$zip_b" ] && [ -d "$out_a/package" ] ||
-  fail "the two Windows programs were not built in $out_a and $out_b (CTest's build fixtures make them)"
+program_test_args "$@"
 [ -f "$bin/standin-broken.exe" ] && [ -f "$bin/standin-hanging.exe" ] ||
   fail "the stand-in launchers were not built in $bin"
-
-step "new Wine prefix, version $version_a installed"
-start_wine_session "$work" "$secrets/ca.pem"
-system32=$WINEPREFIX/drive_c/windows/system32
-[ -e "$system32/timeout.exe" ] || cp "$bin/shims/timeout.exe" "$system32/timeout.exe"
-install_win="C:\\users\\$(basename "$user_dir")\\Мои игры\\Brimvale Launcher"
-install="$user_dir/Мои игры/Brimvale Launcher"
-read -ra to <<<"/D=$install_win"
-wine "$setup" /S "${to[@]}" || fail "the installer failed"
+install_a
 # A's installation as it must come back: every file but the record.
 snapshot() { (cd "$install" && find . -type f ! -path './update/*' ! -name last_update.txt -exec sha256sum {} + | sort -k2); }
 pristine=$(snapshot)

@@ -50,3 +50,38 @@ start_devserver() {
   done
   fail "devserver did not start: $(cat "$work/devserver.err")"
 }
+
+# program_test_args <A out dir> <B out dir> <devserver> <publish> <devsecrets dir> <port>
+#                   <Windows layer's bin folder> <work dir>: the arguments of the
+# journeys between two builds of the installed program. Sets them, the two
+# versions, A's installer and B's portable zip, which must have been built.
+program_test_args() {
+  out_a=$(realpath "$1")
+  out_b=$(realpath "$2")
+  devserver=$3
+  publish=$4
+  secrets=$(realpath "$5")
+  port=$6
+  bin=$(realpath "$7")
+  work=$(realpath -m "$8")
+  version_a=$(sed -n 's/^BRIMVALE_VERSION:STRING=//p' "$out_a/build/CMakeCache.txt" 2>/dev/null || true)
+  version_b=$(sed -n 's/^BRIMVALE_VERSION:STRING=//p' "$out_b/build/CMakeCache.txt" 2>/dev/null || true)
+  setup=$out_a/BrimvaleLauncher-$version_a-setup.exe
+  zip_b=$out_b/BrimvaleLauncher-$version_b-win64.zip
+  [ -f "$setup" ] && [ -f "$zip_b" ] && [ -d "$out_b/package" ] ||
+    fail "the two Windows programs were not built in $out_a and $out_b (CTest's build fixtures make them)"
+}
+
+# install_a: a new Wine prefix with A installed into a folder with a blank and
+# Cyrillic letters; sets install_win (its Windows path) and install.
+install_a() {
+  step "new Wine prefix, version $version_a installed"
+  start_wine_session "$work" "$secrets/ca.pem"
+  local system32=$WINEPREFIX/drive_c/windows/system32 to
+  # Wine 8 ships no timeout.exe, which the swap script runs.
+  [ -e "$system32/timeout.exe" ] || cp "$bin/shims/timeout.exe" "$system32/timeout.exe"
+  install_win="C:\\users\\$(basename "$user_dir")\\Мои игры\\Brimvale Launcher"
+  install="$user_dir/Мои игры/Brimvale Launcher"
+  read -ra to <<<"/D=$install_win"
+  wine "$setup" /S "${to[@]}" || fail "the installer failed"
+}
