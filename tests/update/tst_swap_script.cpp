@@ -80,6 +80,14 @@ private slots:
             QVERIFY2(found >= 0, qPrintable("missing or out of order: " + step));
             at = found + 1;
         }
+        // A launcher the player starts during the copy holds the installation's
+        // libraries: every further attempt ends launchers again first.
+        const QStringList retries =
+            lines.filter(QRegularExpression(R"(^if not defined (copied|back|restored) \()"));
+        QCOMPARE(retries.size(), 3 * 9);
+        for (const QString& retry : retries)
+            QVERIFY2(retry.contains(R"(& taskkill /F /IM "brimvale-launcher.exe" >NUL 2>&1 &)"),
+                     qPrintable(retry));
         QCOMPARE(lines.first(), "@echo off");
         QCOMPARE(lines.last(), ""); // after the final line feed
         QCOMPARE(lines[lines.size() - 2], "endlocal");
