@@ -83,7 +83,7 @@ private slots:
         // A launcher the player starts during the copy holds the installation's
         // libraries: every further attempt ends launchers again first.
         const QStringList retries =
-            lines.filter(QRegularExpression(R"(^if not defined (copied|back|restored) \()"));
+            lines.filter(QRegularExpression(R"(^if not defined (copied|back|restored) \(timeout)"));
         QCOMPARE(retries.size(), 3 * 9);
         for (const QString& retry : retries)
             QVERIFY2(retry.contains(R"(& taskkill /F /IM "brimvale-launcher.exe" >NUL 2>&1 &)"),
