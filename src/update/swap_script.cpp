@@ -88,7 +88,7 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     const std::string confirmed = inUpdate(names::confirmedFile);
     const std::string ended = inUpdate(names::endedFile);
     const std::string marker = inUpdate(names::rollbackMarker);
-    const std::string run = inUpdate(names::runScript);
+    const std::string run = "%BRIMVALE_SWAP_WRAPPER%";
     const std::string record = quoted(inst + "\\" + names::recordFile);
     const std::string launcher = quoted(inst + "\\" + exe);
     const std::string endLaunchers = "taskkill /F /IM " + quoted(exe) + " >NUL 2>&1";
@@ -164,9 +164,15 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     // confirms. The wrapper is plain ASCII; its paths travel in variables,
     // and its own path is quoted after "call", which no start and no cmd /C
     // strips, whatever the folder's name holds.
+    // The wrapper lives in the user's temporary folder, named for the
+    // version: its cmd reads it for as long as the launcher runs, so it stays
+    // out of the update folder, and a later swap never rewrites it under a
+    // cmd that still reads it.
     line(":: The new launcher must confirm its start.");
     clean(confirmed, false);
     clean(ended, false);
+    line("set \"BRIMVALE_SWAP_WRAPPER=%TEMP%\\brimvale-launcher-run-" + cmdBareWord(version) + ".cmd\"");
+    line("if not defined TEMP set \"BRIMVALE_SWAP_WRAPPER=" + inUpdate(names::runScript) + "\"");
     line("set \"BRIMVALE_SWAP_RUN=" + inst + "\\" + exe + "\"");
     line("set \"BRIMVALE_SWAP_LIST=" + list + "\"");
     line("set \"BRIMVALE_SWAP_ENDED=" + ended + "\"");
@@ -176,6 +182,7 @@ std::string makeSwapScript(const std::string& exeFileName, const std::string& ve
     line(">>" + quoted(run) + " echo @\"!BRIMVALE_SWAP_RUN!\"");
     line(">>" + quoted(run) +
          " echo @if exist \"!BRIMVALE_SWAP_LIST!\" echo ended^>\"!BRIMVALE_SWAP_ENDED!\"");
+    line(">>" + quoted(run) + " echo @del \"%%~f0\" ^>NUL 2^>^&1");
     line("set \"" + std::string(swapConfirmVariable) + "=1\"");
     line("start \"\" /B cmd /D /C call " + quoted(run));
     line("set \"" + std::string(swapConfirmVariable) + "=\"");
