@@ -7,7 +7,7 @@
 # new launcher, gets no confirmation, puts A's files back byte for byte and
 # starts A, which reaches its sign-in screen, says nothing more of that
 # version and never fetches it again. The script is also ended in the middle
-# of a rollback: the next start finishes it. A good release still installs.
+# of a rollback: the next start ends with A whole. A good release still installs.
 # Usage: run-rollback-test.sh <A out dir> <B out dir> <devserver> <publish> <devsecrets dir> <port>
 #                             <folder of the stand-ins and shims/> <work dir>
 set -euo pipefail
@@ -106,7 +106,11 @@ for kind in damaged-dll exits-at-once truncated hangs broken-plugin; do
   end_launchers
 done
 
-step "the swap script is ended during a rollback; the next start finishes it"
+# The kill lands once the rollback has begun: while it puts files back, or
+# (the copy being quick under Wine) just after; either way the next start
+# must end with A whole. The points inside the rollback are proven one by
+# one on Linux (tst_swap_rollback).
+step "the swap script is ended once its rollback has begun; the next start ends with A whole"
 make_package exits-at-once
 offer "$work/packages/exits-at-once.zip" 1.9.9
 before=$(count 'GET /launcher/version.json')
