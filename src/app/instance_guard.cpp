@@ -1,5 +1,6 @@
 #include "app/instance_guard.h"
 
+#include "core/fs_path.h"
 #include "core/log.h"
 #include "platform/platform.h"
 #include "update/swap_script.h"
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <string>
 
 namespace brimvale::app {
 namespace {
@@ -45,11 +47,9 @@ QString serverName([[maybe_unused]] const QString& lockFolder, const QString& in
 
 InstanceGuard::InstanceGuard(const QString& installFolder, QObject* parent)
     : QObject(parent), m_name(serverName(update::userLockFolder(), update::instanceName(installFolder))),
-      m_lock(update::userLockFolder() + QLatin1Char('/') + update::instanceName(installFolder) +
-             QStringLiteral(".lock"))
+      m_lockPath(update::userLockFolder() + QLatin1Char('/') + update::instanceName(installFolder) +
+                 QStringLiteral(".lock"))
 {
-    // A launcher runs for hours; only a dead holder makes the lock stale.
-    m_lock.setStaleLockTime(0);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server.nextPendingConnection())
@@ -112,11 +112,23 @@ bool InstanceGuard::takeLock()
 
 bool InstanceGuard::tryLock()
 {
-    if (m_lock.isLocked() || m_lock.tryLock(0))
+    if (m_lock.isLocked())
         return true;
-    // Only a live launcher's lock keeps this start back; a folder where no
-    // lock file can be made must not stop the launcher from starting.
-    return m_lock.error() != QLockFile::LockFailedError;
+    try {
+        if (!m_lock.tryLock(fsPath(m_lockPath)))
+            return false;
+    } catch (const std::exception&) {
+        // Only a live launcher's lock keeps this start back; a folder where no
+        // lock file can be made must not stop the launcher from starting.
+        return true;
+    }
+    try {
+        m_lock.write(std::to_string(platform::currentProcessId()) + '\n');
+    } catch (const std::exception&) {
+        // Dropped: without the holder's id a later start's request only
+        // makes the window flash (Windows).
+    }
+    return true;
 }
 
 void InstanceGuard::listen()
@@ -132,9 +144,13 @@ bool InstanceGuard::askHolderToActivate()
 {
     // The holder may take the foreground only when this start, the one the
     // user just made, lets it (Windows).
-    qint64 holder = 0;
-    if (m_lock.getLockInfo(&holder, nullptr, nullptr))
-        platform::allowForegroundActivation(holder);
+    if (const auto note = platform::ExclusiveFileLock::read(fsPath(m_lockPath))) {
+        const QByteArray text = QByteArray::fromStdString(*note);
+        bool isNumber = false;
+        const qint64 holder = text.left(text.indexOf('\n')).trimmed().toLongLong(&isNumber);
+        if (isNumber && holder > 0)
+            platform::allowForegroundActivation(holder);
+    }
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(answerTimeoutMs))

@@ -1,11 +1,12 @@
-// One launcher per installation and user. The first start holds a lock file
-// and listens on a local server of the same name; a later start of the same
-// installation asks it to come to the front and ends instead of running a
-// second update road into the same folder.
+// One launcher per installation and user. The first start holds the
+// system's lock on a file and listens on a local server of the same name; a
+// later start of the same installation asks it to come to the front and ends
+// instead of running a second update road into the same folder.
 #pragma once
 
+#include "platform/exclusive_file_lock.h"
+
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -30,13 +31,14 @@ public:
     ~InstanceGuard() override;
     Q_DISABLE_COPY_MOVE(InstanceGuard)
 
-    // Starts taking the guard on a thread of its own: the lock file is
-    // written through to the disk, and the caller may meanwhile build what
-    // does not depend on the guard. The calls below wait for the attempt.
+    // Starts taking the guard on a thread of its own: the caller may
+    // meanwhile build what does not depend on the guard. The calls below
+    // wait for the attempt.
     void startTaking();
 
     // Takes the guard or hands over to its holder; blocks for a few seconds
-    // at most. A lock left by a killed launcher is taken over.
+    // at most. Only a live process of this machine holds the guard: the
+    // file a killed launcher, or one on another machine, left is taken over.
     Start acquire();
 
     // For the launcher a swap script starts: it always runs. A launcher that
@@ -70,7 +72,8 @@ private:
     void answer(QLocalSocket* socket);
 
     QString m_name;
-    QLockFile m_lock;
+    QString m_lockPath;
+    platform::ExclusiveFileLock m_lock;
     std::future<bool> m_firstTry;
     QLocalServer m_server;
     QTimer m_retry;

@@ -1,19 +1,18 @@
 #include "update/update_run_lock.h"
 
+#include "core/fs_path.h"
 #include "update/user_locks.h"
 
 namespace brimvale::update {
 
-UpdateRunLock::UpdateRunLock() : m_lock(updateRunLockPath())
-{
-    // A download may take longer than any age that would call it stale; only
-    // a dead holder makes it so.
-    m_lock.setStaleLockTime(0);
-}
-
 bool UpdateRunLock::tryTake()
 {
-    return m_lock.tryLock(0) || m_lock.error() != QLockFile::LockFailedError;
+    try {
+        return m_lock.tryLock(fsPath(updateRunLockPath()));
+    } catch (const std::exception&) {
+        // No lock can be made there: holding back would stop updates for good.
+        return true;
+    }
 }
 
 QString UpdateRunLock::heldElsewhereText()

@@ -1,9 +1,12 @@
 // Real launcher processes started as a player starts them: a second start of
 // one installation hands over to the first and ends; other installations and
-// other users start on their own; a killed launcher blocks nothing; the
-// launcher a swap script starts always runs.
+// other users start on their own; a killed launcher, or a lock file no live
+// process of this machine holds, blocks nothing; the launcher a swap script
+// starts always runs.
 #include "app/instance_guard.h"
+#include "left_lock_file.h"
 #include "update/swap_script.h"
+#include "update/user_locks.h"
 
 #include <QtTest>
 
@@ -31,6 +34,22 @@ public:
     }
 
     QString path(const QString& relative) const { return m_tmp.filePath(relative); }
+
+    // The guard lock file of the installation `exe` belongs to, as the
+    // player's launcher names it.
+    QString guardLock(const QString& exe, const QString& user = "player")
+    {
+        const bool set = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        const QByteArray ours = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", m_tmp.filePath(user + "/XDG_DATA_HOME").toUtf8());
+        const QString lock =
+            update::userLockFolder() + '/' + update::instanceName(QFileInfo(exe).path()) + ".lock";
+        if (set)
+            qputenv("XDG_DATA_HOME", ours);
+        else
+            qunsetenv("XDG_DATA_HOME");
+        return lock;
+    }
 
     // Each user has a home and data folders of their own.
     QProcess* start(const QString& exe, const QString& user = "player", bool bySwap = false)
@@ -111,6 +130,8 @@ private slots:
     void othersStartOnTheirOwn_data();
     void othersStartOnTheirOwn();
     void killedLauncherBlocksNothing();
+    void leftLockFileBlocksNothing_data();
+    void leftLockFileBlocksNothing();
     void swapSuccessorAlwaysRuns();
 };
 
@@ -196,6 +217,29 @@ void TestSingleInstance::killedLauncherBlocksNothing()
     QProcess* next = launchers.start(exe);
     QVERIFY2(launchers.printed(next, running), qPrintable(launchers.output(next)));
     // And it holds the guard in turn.
+    QProcess* third = launchers.start(exe);
+    QVERIFY2(endsHandingOver(launchers, third), qPrintable(launchers.output(third)));
+    QVERIFY(launchers.printed(next, InstanceGuard::requestedText()));
+}
+
+void TestSingleInstance::leftLockFileBlocksNothing_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("written on another machine") << "brimvale-elsewhere";
+    QTest::newRow("its id now a live process of that name") << test::thisHost();
+}
+
+void TestSingleInstance::leftLockFileBlocksNothing()
+{
+    // Its holder cannot be asked and never answers: before, each start
+    // waited for it and ended unanswered, for good.
+    QFETCH(QString, host);
+    Launchers launchers;
+    const QString exe = launchers.install("Brim vale");
+    test::leaveLockFile(launchers.guardLock(exe), host);
+
+    QProcess* next = launchers.start(exe);
+    QVERIFY2(launchers.printed(next, running), qPrintable(launchers.output(next)));
     QProcess* third = launchers.start(exe);
     QVERIFY2(endsHandingOver(launchers, third), qPrintable(launchers.output(third)));
     QVERIFY(launchers.printed(next, InstanceGuard::requestedText()));

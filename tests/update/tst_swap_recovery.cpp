@@ -13,7 +13,6 @@
 #include "update/swap_script.h"
 #include "update/update_record.h"
 #include "update/update_run_lock.h"
-#include "update/user_locks.h"
 
 #include <QtTest>
 
@@ -348,8 +347,8 @@ void TestSwapRecovery::completionWaitsForTheUpdateLock()
     run.handOver();
     // Another launcher of the user is between its download and its swap:
     // completing this one would start a second swap.
-    auto otherRun = std::make_unique<QLockFile>(update::updateRunLockPath());
-    QVERIFY(otherRun->tryLock(0));
+    auto otherRun = std::make_unique<update::UpdateRunLock>();
+    QVERIFY(otherRun->tryTake());
     QCOMPARE(run.settle(), PendingSwap::Failed);
     QCOMPARE(run.statuses, QStringList{update::UpdateRunLock::heldElsewhereText()});
     QCOMPARE(scriptProcess(run.layout.scriptFile), pid_t(0)); // started at once were it started

@@ -9,7 +9,6 @@
 #include "update/update_record.h"
 #include "update/update_run_lock.h"
 #include "update/update_service.h"
-#include "update/user_locks.h"
 #include "update/version.h"
 
 #include <QTemporaryDir>
@@ -394,8 +393,8 @@ void TestUpdateCheck::leavesTheUpdateToTheLockHolder()
 {
     // Another launcher of this user, maybe of another installation, is
     // between its download and its swap.
-    QLockFile otherRun(update::updateRunLockPath());
-    QVERIFY(otherRun.tryLock(0));
+    update::UpdateRunLock otherRun;
+    QVERIFY(otherRun.tryTake());
     test::TlsTestServer server;
     const QByteArray manifest = R"({"version":"99.0.0","url":")" + server.baseUrl().toUtf8() + R"(/p.zip"})";
     server.reply("/launcher/version.json", test::textReply(200, manifest));

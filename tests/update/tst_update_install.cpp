@@ -5,6 +5,7 @@
 #include "file_bytes.h"
 #include "full_disk.h"
 #include "install_fixture.h"
+#include "left_lock_file.h"
 #include "platform/platform.h"
 #include "private_lock_folder.h"
 #include "update/previous_release.h"
@@ -291,25 +292,32 @@ void TestUpdateInstall::writesRecordSilently()
 void TestUpdateInstall::holdsTheUserUpdateLock_data()
 {
     QTest::addColumn<bool>("heldElsewhere");
+    QTest::addColumn<QString>("leftBy"); // host of a lock file no live process holds; empty: none
     QTest::addColumn<bool>("packageIsZip");
     QTest::addColumn<bool>("installed");
-    QTest::newRow("installed") << false << true << true;
-    QTest::newRow("failed") << false << false << false;
-    QTest::newRow("another run holds it") << true << true << false;
+    QTest::newRow("installed") << false << QString() << true << true;
+    QTest::newRow("failed") << false << QString() << false << false;
+    QTest::newRow("another run holds it") << true << QString() << true << false;
+    // Before, such a file skipped every update for good.
+    QTest::newRow("file left on another machine") << false << "brimvale-elsewhere" << true << true;
+    QTest::newRow("file naming a live process of that name") << false << test::thisHost() << true << true;
 }
 
 void TestUpdateInstall::holdsTheUserUpdateLock()
 {
     QFETCH(bool, heldElsewhere);
+    QFETCH(QString, leftBy);
     QFETCH(bool, packageIsZip);
     QFETCH(bool, installed);
     const auto lockHeld = [] {
-        QLockFile probe(update::updateRunLockPath());
-        return !probe.tryLock(0);
+        update::UpdateRunLock probe;
+        return !probe.tryTake();
     };
-    QLockFile otherRun(update::updateRunLockPath());
+    update::UpdateRunLock otherRun;
     if (heldElsewhere)
-        QVERIFY(otherRun.tryLock(0));
+        QVERIFY(otherRun.tryTake());
+    if (!leftBy.isEmpty())
+        test::leaveLockFile(update::updateRunLockPath(), leftBy);
     Installation run;
     const QByteArray package = packageIsZip ? samplePackage() : QByteArray("not an archive");
     const update::Manifest manifest = run.publish(package, package);

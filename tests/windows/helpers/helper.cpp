@@ -5,9 +5,18 @@
 //   helper later <ms> <file>           waits <ms>, then writes "done" to <file>
 //   helper hold <file> <ms> <marker>   opens <file> shared with nobody, writes
 //                                      <marker>, keeps it open <ms>, ends
+//   helper lock <file> <ms> <marker> [program args...]
+//                                      takes the lock on <file> (ends with
+//                                      code 1 when it is held elsewhere),
+//                                      writes its process id into it, starts
+//                                      <program> letting it inherit every
+//                                      inheritable handle, writes <marker>,
+//                                      waits <ms>, ends without releasing
 // Files appear whole (written aside, then renamed), so a test that polls for
 // them never reads half of one.
+#include "platform/exclusive_file_lock.h"
 #include "platform/platform.h"
+#include "platform/win/command_line.h"
 #include "platform/win/wide_string.h"
 
 #include <windows.h>
@@ -30,6 +39,30 @@ void writeWhole(const std::wstring& path, const std::string& text)
     ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     ::CloseHandle(file);
     ::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+int holdLock(int argc, wchar_t** argv)
+{
+    brimvale::platform::ExclusiveFileLock lock;
+    if (!lock.tryLock(argv[2]))
+        return 1;
+    lock.write(std::to_string(::GetCurrentProcessId()) + "\n");
+    if (argc > 5) {
+        std::vector<std::wstring> args(argv + 6, argv + argc);
+        std::wstring commandLine = brimvale::platform::win::buildCommandLine(argv[5], args);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                              nullptr, &startup, &info))
+            return 3;
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
+    }
+    writeWhole(argv[4], "holding");
+    ::Sleep(static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)));
+    // Ends without the lock's destructor: only the system lets go of it.
+    ::ExitProcess(0);
 }
 
 } // namespace
@@ -71,5 +104,7 @@ int main()
         ::CloseHandle(held);
         return 0;
     }
+    if (mode == L"lock" && argc >= 5)
+        return holdLock(argc, argv);
     return 2;
 }
