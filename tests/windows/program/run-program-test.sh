@@ -2,7 +2,8 @@
 # The Windows program as a player gets it, under Wine: the installer run
 # silently into a folder with a blank and Cyrillic letters, the installed
 # launcher started against the devserver in a virtual display (update check,
-# sign-in screen, a real sign-in), closed, and the uninstaller run.
+# sign-in screen, a real sign-in), closed, started again after a hard kill
+# and a restart of the Wine server, and the uninstaller run.
 # Usage: run-program-test.sh <windows build out dir> <devserver> <publish> <devsecrets dir> <port> <work dir>
 set -euo pipefail
 out=$(realpath "$1")
@@ -65,19 +66,36 @@ snapshot() { (cd "$WINEPREFIX/drive_c" && find . -newer "$work/mark" -type f | s
 step "start the installed launcher"
 touch "$work/mark"
 sleep 1
-(cd "$work" && exec wine "$install_win\\brimvale-launcher.exe" >"$work/launcher.out" 2>"$work/launcher.err") &
-launcher=$!
-pids+=($launcher)
+# start_launcher <name>: the installed launcher in the background as
+# $launcher, its output in <name>.out and <name>.err.
+start_launcher() {
+  (cd "$work" && exec wine "$install_win\\brimvale-launcher.exe" >"$work/$1.out" 2>"$work/$1.err") &
+  launcher=$!
+  pids+=($launcher)
+}
+# wait_line <text> [<name>]: until the running $launcher has printed <text>.
 wait_line() {
-  local text=$1
+  local text=$1 name=${2:-launcher}
   for _ in $(seq 600); do
-    grep -qF -- "$text" "$work/launcher.out" 2>/dev/null && return 0
+    grep -qF -- "$text" "$work/$name.out" 2>/dev/null && return 0
     kill -0 "$launcher" 2>/dev/null || break
     sleep 0.1
   done
-  echo "--- launcher stdout"; cat "$work/launcher.out"; echo "--- launcher stderr"; tail -n 30 "$work/launcher.err"
+  echo "--- $name stdout"; cat "$work/$name.out"; echo "--- $name stderr"; tail -n 30 "$work/$name.err"
   fail "the launcher never printed: $text"
 }
+# wait_end <what>: until $launcher has ended; its exit code in $status.
+wait_end() {
+  for _ in $(seq 300); do
+    kill -0 "$launcher" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$launcher" 2>/dev/null && fail "the launcher did not end within 30 s of $1"
+  status=0
+  # Quiet: the shell would name a hard kill's signal.
+  wait "$launcher" 2>/dev/null || status=$?
+}
+start_launcher launcher
 # The version resource carries the text whole; the launcher compares and
 # prints the part before "+".
 python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
@@ -135,18 +153,44 @@ windows=$(xdotool search --name '^Brimvale Launcher$' | wc -l)
 
 step "close the window: the launcher ends with code 0"
 wine taskkill /IM brimvale-launcher.exe >/dev/null 2>&1 || true
-status=0
-for _ in $(seq 300); do
-  kill -0 "$launcher" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$launcher" 2>/dev/null && fail "the launcher did not end within 30 s of closing its window"
-wait "$launcher" || status=$?
+wait_end "closing its window"
 [ "$status" = 0 ] || fail "the launcher ended with code $status"
 
 stray=$(snapshot | grep -v -e "^\./users/$user/Мои игры/Brimvale Launcher/" \
   -e "^\./users/$user/AppData/Roaming/BrimvaleLauncher/" || true)
 [ -z "$stray" ] || fail "the launcher wrote outside its folder and APPDATA: $stray"
+
+step "killed hard, the Wine server restarted as a reboot would: the next start runs"
+# A Wine server started afresh hands out the same process ids in the same
+# order, so the id the killed launcher left in its lock file goes to the
+# next launcher itself: only a lock a live process holds may keep it back.
+restart_wine() {
+  wineserver -k || true
+  wineserver -w || true
+}
+guard_holder() {
+  local lock
+  for lock in "$user_dir/AppData/Local/BrimvaleLauncher"/instance-*.lock; do
+    [ -f "$lock" ] && head -n 1 "$lock" | tr -d '\r\n'
+  done
+  return 0
+}
+restart_wine
+start_launcher killed
+wait_line "Update: ✅ Обновление не требуется." killed
+wine taskkill /F /IM brimvale-launcher.exe >/dev/null 2>&1 || fail "taskkill /F failed"
+wait_end "taskkill /F"
+killed_id=$(guard_holder)
+[ -n "$killed_id" ] || fail "the killed launcher left no guard lock file naming it"
+restart_wine
+start_launcher restarted
+wait_line "Update: ✅ Обновление не требуется." restarted
+grep -qF "🔴" "$work/restarted.out" && fail "the start after the restart was held back: $(cat "$work/restarted.out")"
+timeout 30 xdotool search --sync --name '^Brimvale Launcher$' >/dev/null || fail "no window after the restart"
+[ "$(guard_holder)" = "$killed_id" ] && echo "   (the restarted launcher got the killed one's process id, $killed_id)"
+wine taskkill /IM brimvale-launcher.exe >/dev/null 2>&1 || true
+wait_end "closing its window"
+[ "$status" = 0 ] || fail "the launcher after the restart ended with code $status"
 
 step "silent uninstall"
 # The uninstaller copies itself away and returns at once unless _?= names the folder.
