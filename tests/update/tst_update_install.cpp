@@ -455,8 +455,9 @@ void TestUpdateInstall::cmdScriptInTheOemCodePage()
     QVERIFY2(run.layout.scriptFile.endsWith(R"(\Брим Вейл\update\swap_update.cmd)"),
              qPrintable(run.layout.scriptFile));
     QCOMPARE(run.started, QStringList{run.layout.scriptFile});
-    const QString text = update::swapScriptText("brimvale-launcher.exe", "2.0.0", run.layout.workFolder,
-                                                run.layout.installFolder);
+    const QString text =
+        update::swapScriptText("brimvale-launcher.exe", "2.0.0", run.layout.workFolder,
+                               run.layout.installFolder, update::readKeptRelease(run.layout)->plan());
     // The folder reaches cmd through the script's own place, so the bytes are
     // ASCII: the same in the Russian OEM page as in UTF-8 and any other page.
     QVERIFY2(text.contains(R"(xcopy "%~dp0launcher_update_work\*" "%~dp0..\")"), qPrintable(text));
