@@ -52,17 +52,21 @@ QCoro::Task<> removeLeftovers(const InstallLayout& layout)
 
 } // namespace
 
+// The rollback status around its version, so that it can be told by its parts.
+constexpr char rolledBackHead[] = "↩️ Версия ";
+constexpr char rolledBackTail[] =
+    " не запустилась: восстановлена предыдущая версия. Эта версия больше не будет "
+    "устанавливаться на этом компьютере.";
+
 QString rolledBackText(const QString& version)
 {
-    return QString::fromUtf8("↩️ Версия ") + version +
-           QString::fromUtf8(" не запустилась: восстановлена предыдущая версия. Эта версия больше не будет "
-                             "устанавливаться на этом компьютере.");
+    return QString::fromUtf8(rolledBackHead) + version + QString::fromUtf8(rolledBackTail);
 }
 
 bool isRolledBackText(const QString& status)
 {
-    return status.startsWith(QString::fromUtf8("↩️ Версия ")) &&
-           status.endsWith(rolledBackText(QString()).mid(10));
+    return status.startsWith(QString::fromUtf8(rolledBackHead)) &&
+           status.endsWith(QString::fromUtf8(rolledBackTail));
 }
 
 QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback onStatus)
@@ -97,7 +101,8 @@ QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback 
         co_await removeLeftovers(layout);
         co_return PendingSwap::None;
     }
-    const bool swapWaits = kept && QFileInfo(layout.workFolder).isDir() && !interruptedRollback(layout);
+    const std::optional<QString> rollback = interruptedRollback(layout);
+    const bool swapWaits = kept && QFileInfo(layout.workFolder).isDir() && !rollback;
     if (record.kind == SwapRecord::Kind::Failed && swapWaits) {
         // The script has just tried for a while, put the kept files back and
         // restarted us; trying again at once would only repeat that. The
@@ -114,7 +119,6 @@ QCoro::Task<PendingSwap> settlePendingSwap(InstallTarget target, StatusCallback 
         co_await removeLeftovers(layout);
         co_return PendingSwap::None;
     }
-    const std::optional<QString> rollback = interruptedRollback(layout);
     if (swapConfirmed(layout) || (!rollback && kept->to == target.version)) {
         // The new launcher has started: what was kept for a rollback goes.
         co_await removeLeftovers(layout);
