@@ -2,6 +2,7 @@
 
 #include "app/launcher_image.h"
 #include "app/message_bar.h"
+#include "net/http_client.h"
 #include "style/style_sheet.h"
 
 #include <QGuiApplication>
@@ -43,6 +44,7 @@ void BrimvaleApp::applyApplicationSettings()
     // From the pixmap the start screen shows too: an icon made from the file
     // name first looks for icon engine plugins.
     QGuiApplication::setWindowIcon(QIcon(launcherImage()));
+    net::useSystemProxy();
 }
 
 } // namespace brimvale::app

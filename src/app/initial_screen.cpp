@@ -7,10 +7,12 @@
 #include "app/navigator.h"
 #include "app/route_names.h"
 #include "app/screen_state.h"
+#include "app/transfer_rate.h"
 #include "core/log.h"
 #include "style/widgets.h"
 #include "update/pending_swap.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -31,6 +33,8 @@ public:
     // Fields.
     std::optional<QString> status;
     std::optional<update::UpdateProgress> progress;
+    TransferRate rate;
+    QElapsedTimer clock;
     bool applyingUpdate = false;
 
     QLabel* statusLabel;
@@ -42,6 +46,7 @@ public:
     QProgressBar* bar = nullptr;
     QLabel* percentLabel = nullptr;
     QLabel* bytesLabel = nullptr;
+    QLabel* rateLabel = nullptr;
     QWidget* applyingPage = nullptr;
     QLabel* applyingLabel = nullptr;
 
@@ -84,7 +89,7 @@ InitialScreen::State::State(InitialScreen* screen, StartupServices services)
     auto* busyLayout = new QVBoxLayout(busyPage);
     busyLayout->addWidget(new BusyIndicator(busyPage), 0, Qt::AlignHCenter | Qt::AlignTop);
     progressArea->addWidget(busyPage);
-    progressArea->setFixedHeight(110);
+    progressArea->setFixedHeight(132);
     layout->addWidget(progressArea);
     rebuild();
 }
@@ -100,9 +105,11 @@ void InitialScreen::State::showBarPage()
         bar->setAccessibleName(QString::fromUtf8("Download progress"));
         percentLabel = centredLabel(barPage);
         bytesLabel = centredLabel(barPage);
+        rateLabel = centredLabel(barPage);
         barLayout->addWidget(bar);
         barLayout->addWidget(percentLabel);
         barLayout->addWidget(bytesLabel);
+        barLayout->addWidget(rateLabel);
         barLayout->addStretch();
         progressArea->addWidget(barPage);
     }
@@ -132,22 +139,24 @@ void InitialScreen::State::rebuild()
     statusLabel->setAccessibleName(text);
     if (applyingUpdate) {
         showApplyingPage();
-    } else if (progress && progress->total > 0) {
+    } else if (progress && progress->barTotal() > 0) {
         showBarPage();
         // Once the last byte is in, the package is checked and unpacked:
         // a bar resting at 100 % would look frozen, so it turns busy.
-        if (progress->received >= progress->total) {
+        if (progress->received >= progress->barTotal()) {
             bar->setRange(0, 0);
         } else {
-            const double fraction = double(progress->received) / double(progress->total);
+            const double fraction = double(progress->received) / double(progress->barTotal());
             bar->setRange(0, 1000);
             bar->setValue(int(qBound(0.0, fraction, 1.0) * 1000));
         }
-        percentLabel->setText(formatPercent(progress->received, progress->total));
+        percentLabel->setText(formatPercent(progress->received, progress->barTotal()));
         bytesLabel->setText(formatBytes(progress->received) + QString::fromUtf8(" / ") +
-                            formatBytes(progress->total));
+                            formatBytes(progress->barTotal()));
+        rateLabel->setText(rate.text().value_or(QString()));
         percentLabel->setAccessibleName(percentLabel->text());
         bytesLabel->setAccessibleName(bytesLabel->text());
+        rateLabel->setAccessibleName(rateLabel->text());
     } else {
         progressArea->setCurrentWidget(busyPage);
     }
@@ -167,8 +176,12 @@ QCoro::Task<> InitialScreen::State::startLauncher()
             bar->enqueue(text);
     };
     const auto onProgress = [self, this](const update::UpdateProgress& report) {
-        if (self)
-            setState([&] { progress = report; });
+        if (!self)
+            return;
+        if (!clock.isValid())
+            clock.start();
+        rate.add(clock.elapsed(), report.received, report.barTotal());
+        setState([&] { progress = report; });
     };
     bool updated = false;
     try {

@@ -3,8 +3,10 @@
 #include "net/bounded_body.h"
 #include "net/reply_lifetime.h"
 #include "net/tls.h"
+#include "net/transport_error.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <qcoro/qcoronetworkreply.h>
@@ -34,7 +36,7 @@ QCoro::Task<Response> send(QByteArray verb, QUrl url, Headers headers, QByteArra
                                      .toStdString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error()) || !status.isValid())
-        throw std::runtime_error(reply->errorString().toStdString());
+        throw std::runtime_error(transportErrorText(*reply).toStdString());
     Response response;
     response.status = status.toInt();
     response.contentType = reply->rawHeader("Content-Type");
@@ -44,12 +46,20 @@ QCoro::Task<Response> send(QByteArray verb, QUrl url, Headers headers, QByteArra
 
 } // namespace
 
+void useSystemProxy()
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+}
+
 QNetworkRequest makeRequest(const QUrl& url, const Headers& headers,
                             std::chrono::milliseconds transferTimeout)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(maxRedirects);
+    // HTTP/1.1 to every server: one well-trodden path, on which ranges and
+    // kept-open connections behave alike everywhere.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setSslConfiguration(sslConfiguration());
     if (transferTimeout.count() > 0)
         request.setTransferTimeout(int(transferTimeout.count()));

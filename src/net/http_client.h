@@ -26,6 +26,11 @@ struct Response {
 
 inline constexpr int maxRedirects = 5;
 
+// Every request from then on goes through the proxy the system names: the
+// environment's http_proxy, https_proxy and no_proxy on Linux, the user's
+// Internet settings on Windows. Qt never sends loopback requests through one.
+void useSystemProxy();
+
 // A request with the shared transport settings: redirects (at most five,
 // never from https to http), certificate trust, optional transfer timeout
 // (no data for that long ends the request; zero means none).

@@ -32,6 +32,18 @@ std::chrono::milliseconds packageSilence()
     return scaled(limits::packageSilence);
 }
 
+// Not divided for tests: a shorter window would cut the small, paced
+// bodies that tests send; a test of the floor sets its own.
+RateFloor packageFloor()
+{
+    return {limits::packageFloorWindow, limits::packageFloorBytes};
+}
+
+std::chrono::milliseconds packageRetryPause(int attempt)
+{
+    return scaled(std::chrono::seconds(1) * (1 << qBound(0, attempt - 2, 8)));
+}
+
 void divideTimeLimitsForTesting(int divisor)
 {
     timeDivisor = divisor > 0 ? divisor : 1;

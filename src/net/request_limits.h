@@ -14,6 +14,14 @@ struct RequestLimits {
     std::chrono::milliseconds total{};   // the whole request, redirects included; zero: none
 };
 
+// The least a transfer must bring in every window once it has begun, or
+// it is given up: a server that trickles a byte now and then escapes the
+// silence limit but would keep the player waiting for hours.
+struct RateFloor {
+    std::chrono::milliseconds window{};
+    qint64 minBytes = 0; // zero: no floor
+};
+
 namespace limits {
 
 // Sizes far above any real answer, low enough that a hostile or broken
@@ -34,6 +42,14 @@ inline constexpr std::chrono::seconds transferTimeout{30};
 inline constexpr std::chrono::seconds manifestSilence = transferTimeout;
 inline constexpr std::chrono::seconds manifestTotal = 2 * transferTimeout;
 inline constexpr std::chrono::seconds packageSilence = transferTimeout;
+// 64 KiB in 30 s is about 17 kbit/s: a real link, even a poor mobile one,
+// brings a hundred times that; one byte every 20 s falls far below.
+inline constexpr std::chrono::seconds packageFloorWindow = transferTimeout;
+inline constexpr qint64 packageFloorBytes = 64 * 1024;
+// A package download that breaks or stalls is tried this often in all in
+// one start, after pauses of 1 s, 2 s, 4 s: long enough for a Wi-Fi to
+// come back, short enough that the player never wonders whether it hangs.
+inline constexpr int packageAttempts = 4;
 
 // Account service requests (sign-in, registration, token check, server
 // list): one small answer each. A service slower than that is down for the
@@ -46,6 +62,8 @@ RequestLimits manifestLimits();
 RequestLimits accountLimits();
 RequestLimits serverListLimits();
 std::chrono::milliseconds packageSilence();
+RateFloor packageFloor();
+std::chrono::milliseconds packageRetryPause(int attempt); // before attempt 2, 3, ...
 
 // For tests only: every time limit above is divided by `divisor` (1
 // restores them), so that no test waits half a minute for one to pass.

@@ -1,6 +1,9 @@
 // A GET whose body is handed on piece by piece as it arrives, so a large
-// download never sits in memory whole.
+// download never sits in memory whole. Same client, rules and words as every
+// other request (http_client.h); it may run on any thread with an event loop.
 #pragma once
+
+#include "net/request_limits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,9 +15,29 @@
 
 namespace brimvale::net {
 
+// "bytes first-last/complete" of a 206 answer; -1 where absent or unreadable.
+struct ContentRange {
+    qint64 first = -1;
+    qint64 last = -1;
+    qint64 complete = -1;
+    bool operator==(const ContentRange&) const = default;
+};
+ContentRange parseContentRange(const QByteArray& value);
+
 struct StreamHead {
     int status = 0;
     qint64 declaredLength = -1; // Content-Length, -1 when the response declares none
+    ContentRange range;         // of a 206 answer
+    // A strong ETag, else Last-Modified: what tells the same file apart from
+    // a changed one when the rest of it is asked for later. Empty when none.
+    QByteArray validator;
+};
+
+struct StreamRequest {
+    std::chrono::milliseconds silence{}; // no data for this long ends it; zero: none
+    RateFloor floor;
+    qint64 from = 0;    // > 0: ask for the rest from this byte on (Range)
+    QByteArray ifRange; // with `from`: only when the file is still this one
 };
 
 enum class StreamEnd {
@@ -25,7 +48,8 @@ enum class StreamEnd {
 
 struct StreamResult {
     StreamEnd end = StreamEnd::Failed;
-    QString error; // the transport's words, for Failed only
+    QString error{};        // the transport's words, for Failed only
+    bool retryable = false; // for Failed: the link broke or stalled, so trying again may help
 };
 
 // Called once, before any piece; false stops the request without reading
@@ -35,10 +59,8 @@ using HeadHandler = std::function<bool(const StreamHead&)>;
 using PieceHandler = std::function<bool(const QByteArray&)>;
 
 // GET with the shared transport rules (trust, proxy, at most five redirects,
-// never to http) over a TLS socket of its own, read on the calling thread
-// (https_get.h); only the package download uses it. A transfer timeout (no
-// data for that long) ends it as Failed.
-QCoro::Task<StreamResult> streamGet(QUrl url, std::chrono::milliseconds transferTimeout, HeadHandler onHead,
+// never to http). The body arrives as sent: no compression is asked for.
+QCoro::Task<StreamResult> streamGet(QUrl url, StreamRequest request, HeadHandler onHead,
                                     PieceHandler onPiece);
 
 } // namespace brimvale::net

@@ -86,8 +86,12 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
     onStatus(QString::fromUtf8("⬇️ Скачиваем ZIP в: ") + layout.packageFile);
 
     WrittenPackage written;
-    const DownloadOutcome downloaded = co_await downloadPackage(manifest.url, layout.packageFile, onStatus,
-                                                                onProgress, manifest.size, &written);
+    // The task first, then the wait: GCC 12 destroys temporaries of a
+    // co_await expression twice.
+    QCoro::Task<DownloadOutcome> download = downloadPackage(
+        PackageRequest{manifest.url, layout.packageFile, manifest.size, manifest.version, manifest.sha256},
+        onStatus, onProgress, &written);
+    const DownloadOutcome downloaded = co_await std::move(download);
     if (downloaded == DownloadOutcome::Oversized)
         fail(QString::fromUtf8("пакет больше заявленного в манифесте размера (%1 байт)").arg(manifest.size));
     if (downloaded == DownloadOutcome::Failed) {

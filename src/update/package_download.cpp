@@ -5,6 +5,7 @@
 #include "net/request_limits.h"
 #include "net/stream_download.h"
 #include "platform/platform.h"
+#include "update/partial_package.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,7 +15,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include <memory>
 #include <mutex>
@@ -78,14 +81,17 @@ private:
     bool m_wakePending = false;
 };
 
-// What the stream handlers share; used on the worker thread during the
-// transfer and on the caller's thread only after it.
+// What the stream handlers share across the attempts of one download; used
+// on a worker thread during an attempt and on the caller's thread between
+// them.
 struct Sink {
     QFile file;
     ProgressRelay* relay = nullptr;
-    qint64 maxBytes = -1;
-    qint64 received = 0;
+    PartialPackage identity; // the signed package this file is to become
+    qint64 received = 0;     // bytes in the file, all of them hashed
     qint64 total = 0;
+    qint64 from = 0;      // where the current attempt asked to start
+    QByteArray validator; // the server's, from the answer that began the file
     bool statusOk = false;
     bool oversized = false;
     bool opened = false;
@@ -93,15 +99,66 @@ struct Sink {
     std::optional<platform::Sha256> hash;
     std::optional<platform::FileStamp> stamp;
 
+    net::StreamRequest nextRequest()
+    {
+        net::StreamRequest request{net::packageSilence(), net::packageFloor(), 0, {}};
+        if (received > 0) {
+            request.from = received;
+            request.ifRange = validator;
+        }
+        from = request.from;
+        statusOk = false;
+        return request;
+    }
+
+    // The rest of the file, as asked for: the same package from the byte
+    // where the file ends.
+    bool continues(const net::StreamHead& head) const
+    {
+        return from > 0 && head.status == 206 && head.range.first == from &&
+               (identity.size < 0 ? head.range.complete != 0 : head.range.complete == identity.size) &&
+               (validator.isEmpty() || head.validator.isEmpty() || head.validator == validator);
+    }
+
     bool takeHead(const net::StreamHead& head)
     {
-        if (head.status != 200)
+        const bool resumed = continues(head);
+        if (!resumed && head.status != 200)
             return false;
         statusOk = true;
-        total = head.declaredLength > 0 ? head.declaredLength : 0;
-        // Unbuffered: a buffered write "succeeds" and its failure surfaces
-        // only later, without its reason.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        if (resumed) {
+            total = head.range.complete > 0 ? head.range.complete : 0;
+        } else {
+            // The whole body anew: what the file held is no part of it.
+            received = 0;
+            hash.emplace();
+            validator = head.validator;
+            total = head.declaredLength > 0 ? head.declaredLength : 0;
+        }
+        if (!openFile(resumed))
+            return false;
+        if (!resumed && !identity.version.isEmpty()) {
+            try {
+                writePartialNote(partialNotePath(file.fileName()),
+                                 {identity.version, identity.sha256, identity.size, validator});
+            } catch (const std::exception& error) {
+                fileError = QString::fromUtf8(error.what());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Unbuffered: a buffered write "succeeds" and its failure surfaces only
+    // later, without its reason.
+    bool openFile(bool resumed)
+    {
+        if (resumed && !QFile::resize(file.fileName(), received)) {
+            fileError = file.fileName() + QString::fromUtf8(": не удалось продолжить файл");
+            return false;
+        }
+        const QIODevice::OpenMode mode = resumed ? QIODevice::Append : QIODevice::Truncate;
+        if (!file.open(QIODevice::WriteOnly | mode | QIODevice::Unbuffered)) {
             fileError = file.errorString();
             return false;
         }
@@ -111,16 +168,16 @@ struct Sink {
 
     bool takePiece(const QByteArray& piece)
     {
-        received += piece.size();
-        if (maxBytes >= 0 && received > maxBytes) {
+        if (identity.size >= 0 && received + piece.size() > identity.size) {
             oversized = true;
             return false;
         }
         fileError = writeAll(file, piece.constData(), piece.size());
         if (fileError)
             return false;
+        received += piece.size();
         hash->add({reinterpret_cast<const std::uint8_t*>(piece.constData()), std::size_t(piece.size())});
-        relay->push(UpdateProgress{received, total});
+        relay->push(UpdateProgress{received, total, qMax<qint64>(identity.size, 0)});
         return true;
     }
 
@@ -138,7 +195,7 @@ struct Sink {
     }
 };
 
-QCoro::Task<> transfer(QUrl url, std::shared_ptr<Sink> sink,
+QCoro::Task<> transfer(QUrl url, std::shared_ptr<Sink> sink, net::StreamRequest request,
                        std::shared_ptr<QPromise<net::StreamResult>> promise)
 {
     net::StreamResult result;
@@ -148,7 +205,7 @@ QCoro::Task<> transfer(QUrl url, std::shared_ptr<Sink> sink,
         // The task first, then the wait: GCC 12 destroys temporaries of a
         // co_await expression (here the handlers' copies of the sink) twice.
         QCoro::Task<net::StreamResult> streaming = net::streamGet(
-            url, net::packageSilence(), [sink](const net::StreamHead& head) { return sink->takeHead(head); },
+            url, request, [sink](const net::StreamHead& head) { return sink->takeHead(head); },
             [sink](const QByteArray& piece) { return sink->takePiece(piece); });
         result = co_await std::move(streaming);
     } catch (const std::exception& error) {
@@ -161,11 +218,11 @@ QCoro::Task<> transfer(QUrl url, std::shared_ptr<Sink> sink,
     QThread::currentThread()->quit();
 }
 
-// The transfer on a thread of its own, with its own event loop; the
-// future ends with the transfer's result. The thread ends by itself right
-// after; an application that quits meanwhile stops it first, so no transfer
-// outlives the program's own shutdown.
-QFuture<net::StreamResult> transferOnWorker(QUrl url, std::shared_ptr<Sink> sink)
+// One attempt on a thread of its own, with its own event loop; the future
+// ends with the attempt's result. The thread ends by itself right after; an
+// application that quits meanwhile stops it first, so no transfer outlives
+// the program's own shutdown.
+QFuture<net::StreamResult> transferOnWorker(QUrl url, std::shared_ptr<Sink> sink, net::StreamRequest request)
 {
     auto* thread = new QThread;
     thread->setObjectName(QStringLiteral("package download"));
@@ -185,23 +242,50 @@ QFuture<net::StreamResult> transferOnWorker(QUrl url, std::shared_ptr<Sink> sink
     promise->start();
     QFuture<net::StreamResult> done = promise->future();
     QMetaObject::invokeMethod(
-        context, [url = std::move(url), sink, promise] { transfer(url, sink, promise); },
+        context, [url = std::move(url), sink, request, promise] { transfer(url, sink, request, promise); },
         Qt::QueuedConnection);
     thread->start();
     return done;
 }
 
+// Off the UI thread: a file left by an earlier start for the same signed
+// package is read once, so the digest covers it.
+void takeEarlierBytes(std::shared_ptr<Sink> sink)
+{
+    sink->received = takeKeptBytes(sink->file.fileName(), sink->identity, *sink->hash, &sink->validator);
+    if (sink->received == 0)
+        sink->hash.emplace();
+    else
+        sink->opened = true;
+}
+
+bool worthAnotherAttempt(const net::StreamResult& result, const Sink& sink)
+{
+    return result.end == net::StreamEnd::Failed && result.retryable && !sink.fileError && !sink.oversized;
+}
+
+QString retryText(const QString& error, int attempt, std::chrono::milliseconds pause, qint64 kept)
+{
+    QString text = QString::fromUtf8("🔁 Скачивание прервано (%1): попытка %2 из %3 через %4 с")
+                       .arg(error)
+                       .arg(attempt)
+                       .arg(net::limits::packageAttempts)
+                       .arg(double(pause.count()) / 1000.0);
+    if (kept > 0)
+        text += QString::fromUtf8(", продолжим с %1 байт").arg(kept);
+    return text;
+}
+
 } // namespace
 
-QCoro::Task<DownloadOutcome> downloadPackage(QString url, QString path, StatusCallback onStatus,
-                                             ProgressCallback onProgress, qint64 maxBytes,
-                                             WrittenPackage* written)
+QCoro::Task<DownloadOutcome> downloadPackage(PackageRequest request, StatusCallback onStatus,
+                                             ProgressCallback onProgress, WrittenPackage* written)
 {
     // An empty URL has no scheme, so it is refused like http, in silence.
-    if (url.isEmpty())
+    if (request.url.isEmpty())
         co_return DownloadOutcome::Failed;
     const QString failure = QString::fromUtf8("❌ Ошибка скачивания: ");
-    const QUrl parsed(url);
+    const QUrl parsed(request.url);
     if (!parsed.isValid()) {
         onStatus(failure + parsed.errorString());
         co_return DownloadOutcome::Failed;
@@ -211,21 +295,38 @@ QCoro::Task<DownloadOutcome> downloadPackage(QString url, QString path, StatusCa
 
     ProgressRelay relay(std::move(onProgress));
     auto sink = std::make_shared<Sink>();
-    sink->file.setFileName(path);
+    sink->file.setFileName(request.path);
     sink->relay = &relay;
-    sink->maxBytes = maxBytes;
+    sink->identity = {request.version, request.sha256, request.size, {}};
     sink->hash.emplace();
-    // Its own statement, for the same reason as in transfer().
-    const QFuture<net::StreamResult> transfer = transferOnWorker(parsed, sink);
-    const net::StreamResult result = co_await transfer;
-    relay.drain();
+    const QFuture<void> earlier = QtConcurrent::run(takeEarlierBytes, sink);
+    co_await earlier;
 
-    if (result.end == net::StreamEnd::Failed) {
+    net::StreamResult result;
+    for (int attempt = 1; attempt <= net::limits::packageAttempts; ++attempt) {
+        if (attempt > 1) {
+            const std::chrono::milliseconds pause = net::packageRetryPause(attempt);
+            onStatus(retryText(result.error, attempt, pause, sink->received));
+            QCoro::Task<> sleeping = QCoro::sleepFor(pause);
+            co_await std::move(sleeping);
+        }
+        // Its own statement, for the same reason as in transfer().
+        const QFuture<net::StreamResult> attempted = transferOnWorker(parsed, sink, sink->nextRequest());
+        result = co_await attempted;
+        relay.drain();
+        if (!worthAnotherAttempt(result, *sink))
+            break;
+    }
+
+    const QString note = partialNotePath(request.path);
+    if (result.end == net::StreamEnd::Failed && !sink->fileError) {
+        // What arrived stays with its note for the next start.
         onStatus(failure + result.error);
         co_return DownloadOutcome::Failed;
     }
     if (!sink->statusOk)
         co_return DownloadOutcome::Failed;
+    QFile::remove(note);
     if (sink->oversized)
         co_return DownloadOutcome::Oversized;
     if (sink->fileError) {

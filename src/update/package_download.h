@@ -1,5 +1,7 @@
 // The package download: the body streamed into the package file as it
-// arrives, on a thread of its own, with one progress report per piece.
+// arrives, on a thread of its own, with one progress report per piece. A
+// link that breaks or stalls is tried again from the bytes already on disk,
+// in this start and, for the same signed package, in the next one.
 #pragma once
 
 #include "platform/platform.h"
@@ -27,13 +29,24 @@ struct WrittenPackage {
     std::optional<platform::FileStamp> stamp; // taken right after the file was closed
 };
 
+struct PackageRequest {
+    QString url;
+    QString path;
+    // The size the manifest signed: the most that may arrive and what the
+    // bar counts toward; < 0 when unknown (no limit).
+    qint64 size = -1;
+    // With the size: which package a file left by a cut start belongs to.
+    // Empty: a file at `path` is never continued.
+    QString version{};
+    QString sha256{};
+};
+
 // https only (any letter case); a status other than 200 leaves the file
-// untouched. `maxBytes` < 0 sets no limit. The transfer (TLS, reading,
-// writing) runs on a worker thread; the reports reach `onProgress` on the
-// caller's thread, each piece's in order, gathered at most once a frame.
-// `written`, when given, is filled for Done.
-QCoro::Task<DownloadOutcome> downloadPackage(QString url, QString path, StatusCallback onStatus,
-                                             ProgressCallback onProgress, qint64 maxBytes,
-                                             WrittenPackage* written = nullptr);
+// untouched. The transfer (TLS, reading, writing) runs on a worker thread;
+// the reports reach `onProgress` on the caller's thread, each piece's in
+// order, gathered at most once a frame. `written`, when given, is filled for
+// Done.
+QCoro::Task<DownloadOutcome> downloadPackage(PackageRequest request, StatusCallback onStatus,
+                                             ProgressCallback onProgress, WrittenPackage* written = nullptr);
 
 } // namespace brimvale::update

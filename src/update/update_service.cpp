@@ -137,8 +137,11 @@ QCoro::Task<std::optional<Manifest>> UpdateService::_fetchManifest()
 QCoro::Task<bool> UpdateService::_download(QString url, QString path, StatusCallback onStatus,
                                            ProgressCallback onProgress)
 {
-    const DownloadOutcome outcome = co_await downloadPackage(std::move(url), std::move(path),
-                                                             std::move(onStatus), std::move(onProgress), -1);
+    // The task first, then the wait: GCC 12 destroys temporaries of a
+    // co_await expression twice.
+    QCoro::Task<DownloadOutcome> download = downloadPackage(
+        PackageRequest{std::move(url), std::move(path), -1}, std::move(onStatus), std::move(onProgress));
+    const DownloadOutcome outcome = co_await std::move(download);
     co_return outcome == DownloadOutcome::Done;
 }
 

@@ -1,4 +1,5 @@
 #include "app/format.h"
+#include "app/transfer_rate.h"
 
 #include <QtTest>
 
@@ -13,6 +14,8 @@ private slots:
     void formatsPercent();
     void roundsExactValueHalfUp_data();
     void roundsExactValueHalfUp();
+    void tellsSpeedAndTimeLeft_data();
+    void tellsSpeedAndTimeLeft();
 };
 
 void TestFormat::formatsBytes_data()
@@ -80,6 +83,42 @@ void TestFormat::roundsExactValueHalfUp()
     QFETCH(int, decimals);
     QFETCH(QString, text);
     QCOMPARE(roundHalfUp(value, decimals), text);
+}
+
+using Samples = QList<QPair<qint64, qint64>>; // (ms, received)
+Q_DECLARE_METATYPE(Samples)
+
+void TestFormat::tellsSpeedAndTimeLeft_data()
+{
+    QTest::addColumn<Samples>("samples");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("text"); // empty: nothing said yet
+
+    const qint64 mb = 1024 * 1024;
+    QTest::newRow("too early to tell") << Samples{{0, 0}, {1500, 3 * mb}} << 100 * mb << "";
+    QTest::newRow("3.2 MB/s, seconds left")
+        << Samples{{0, 0}, {1000, 3277 * 1024}, {2000, 6554 * 1024}} << 45 * mb << "3,2 МБ/с · осталось 13 с";
+    QTest::newRow("kilobytes, minutes and seconds")
+        << Samples{{0, 0}, {2000, 1000 * 1024}} << 100 * mb << "500 КБ/с · осталось 3 мин 23 с";
+    QTest::newRow("hours") << Samples{{0, 0}, {2000, 200 * 1024}} << 4000 * mb
+                           << "100 КБ/с · осталось 11 ч 22 мин";
+    QTest::newRow("unknown total: speed only") << Samples{{0, 0}, {2000, 2 * mb}} << qint64(0) << "1,0 МБ/с";
+    QTest::newRow("only the last seconds count")
+        << Samples{{0, 0}, {1000, 50 * mb}, {7000, 51 * mb}, {9000, 52 * mb}} << 60 * mb
+        << "256 КБ/с · осталось 32 с";
+    QTest::newRow("begun anew: settles again")
+        << Samples{{0, 0}, {3000, 9 * mb}, {4000, 1 * mb}} << 10 * mb << "";
+}
+
+void TestFormat::tellsSpeedAndTimeLeft()
+{
+    QFETCH(Samples, samples);
+    QFETCH(qint64, total);
+    QFETCH(QString, text);
+    TransferRate rate;
+    for (const auto& [at, received] : samples)
+        rate.add(at, received, total);
+    QCOMPARE(rate.text().value_or(QString()), text);
 }
 
 QTEST_GUILESS_MAIN(TestFormat)

@@ -1,6 +1,7 @@
 // The start screen over a real installation: the bar, percentage and byte
-// counts while a package of known length streams in, only the circular
-// indicator without a length, and the applying state once the script runs.
+// counts while a package streams in, counted toward the signed size whether
+// or not the server declares a length, and the applying state once the
+// script runs.
 #include "app/format.h"
 #include "app/initial_screen.h"
 #include "app/navigator.h"
@@ -25,7 +26,7 @@ void TestUpdateScreen::drawsTheDownload_data()
 {
     QTest::addColumn<bool>("declaresLength");
     QTest::newRow("known length: bar, percentage, bytes") << true;
-    QTest::newRow("no length: circular indicator only") << false;
+    QTest::newRow("no length: the bar counts toward the signed size") << false;
 }
 
 void TestUpdateScreen::drawsTheDownload()
@@ -60,16 +61,11 @@ void TestUpdateScreen::drawsTheDownload()
 
     QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 20000);
     QVERIFY(shown.size() >= 2);
-    if (declaresLength) {
-        const QString total = " / " + app::formatBytes(package.size());
-        const QRegularExpression barText("^\\d+%\n\\d+\\.\\d [KM]?B" + QRegularExpression::escape(total) +
-                                         "$");
-        for (const QString& text : shown)
-            QVERIFY2(barText.match(text).hasMatch(), qPrintable(text));
-        QCOMPARE(shown.last(), "100%\n" + app::formatBytes(package.size()) + total);
-    } else {
-        QCOMPARE(shown, QStringList(shown.size(), QString()));
-    }
+    const QString total = " / " + app::formatBytes(package.size());
+    const QRegularExpression barText("^\\d+%\n\\d+\\.\\d [KM]?B" + QRegularExpression::escape(total) + "$");
+    for (const QString& text : shown)
+        QVERIFY2(barText.match(text).hasMatch(), qPrintable(text));
+    QCOMPARE(shown.last(), "100%\n" + app::formatBytes(package.size()) + total);
     QCOMPARE(screen->progressText(), QStringLiteral("Применяем обновление..."));
     QCOMPARE(run.started, QStringList{run.layout.scriptFile});
 }

@@ -175,19 +175,6 @@ void charsetSeeds()
     seed("fuzz_charset", "latin1", "text/plain\ncaf\xe9");
 }
 
-// The first byte is the size of each read.
-void httpSeeds()
-{
-    seed("fuzz_http_response", "length", "\x07HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
-    seed("fuzz_http_response", "chunked",
-         "\x03HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\n0\r\nT: t\r\n\r\n");
-    seed("fuzz_http_response", "close", QByteArray("\0HTTP/1.0 200\nX: a\n b\n\nbody to the close", 40));
-    seed("fuzz_http_response", "interim",
-         "\x01HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n");
-    seed("fuzz_http_response", "redirect",
-         "\x10HTTP/1.1 302 Found\r\nLocation: /p.zip\r\nContent-Length: 0\r\n\r\n");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -205,6 +192,5 @@ int main(int argc, char** argv)
     answerSeeds();
     jsonSeeds();
     charsetSeeds();
-    httpSeeds();
     return 0;
 }

@@ -1,9 +1,11 @@
 // The package download: what reaches the file, the progress reports, the
 // failure texts, the size limit and the transfer timeout.
 #include "coro_test.h"
+#include "net/request_limits.h"
 #include "net/stream_download.h"
 #include "tls_test_server.h"
 #include "update/package_download.h"
+#include "update/partial_package.h"
 #include "update/update_service.h"
 
 #include <QNetworkProxy>
@@ -59,6 +61,19 @@ QByteArray patternedBody(int size)
     for (int at = 0; at < size; at += 997)
         body[at] = char('a' + at % 26);
     return body;
+}
+
+// Pauses between attempts of a few milliseconds for the life of the object.
+struct QuickRetries {
+    QuickRetries() { net::divideTimeLimitsForTesting(100); }
+    ~QuickRetries() { net::divideTimeLimitsForTesting(1); }
+    QuickRetries(const QuickRetries&) = delete;
+    QuickRetries& operator=(const QuickRetries&) = delete;
+};
+
+update::PackageRequest requestFor(const QString& url, const QString& path, qint64 size = -1)
+{
+    return update::PackageRequest{url, path, size};
 }
 
 // An HTTP proxy that writes down the first line of each request and tunnels
@@ -129,7 +144,68 @@ private slots:
     void keepsTheTailWhenTheServerClosesAtOnce_data();
     void keepsTheTailWhenTheServerClosesAtOnce();
     void goesThroughTheApplicationsProxy();
+    void continuesAfterACut_data();
+    void continuesAfterACut();
+    void continuesAFileLeftByAnEarlierStart_data();
+    void continuesAFileLeftByAnEarlierStart();
+    void givesUpOnATricklingServer();
 };
+
+namespace {
+
+// One package behind a validator. The first answer is cut after `cutAt`
+// bytes; a request for a range is answered as `mode` says: "206" honours
+// it, "200" sends the whole body again, "206 elsewhere" sends another part,
+// "206 changed" the part of another file. Counts the body bytes sent.
+struct RangeServer {
+    test::TlsTestServer server;
+    QByteArray body = patternedBody(200000);
+    qint64 cutAt = 80000;
+    QString mode = QStringLiteral("206");
+    qint64 sent = 0;
+    bool cutDone = false;
+
+    RangeServer()
+    {
+        server.route("/p.zip", [this](const test::RecordedRequest& request) { return answer(request); });
+    }
+
+    ScriptedReply answer(const test::RecordedRequest& request)
+    {
+        ScriptedReply reply;
+        reply.headers = {{"ETag", "\"v1\""}};
+        const QByteArray range = request.header("Range");
+        if (!cutDone) {
+            cutDone = true;
+            reply.pieces = {body.left(cutAt)};
+            reply.declaredLength = body.size();
+        } else if (range.isEmpty() || mode == "200") {
+            reply.pieces = {body};
+        } else {
+            qint64 from =
+                range.mid(int(qstrlen("bytes=")), range.size() - int(qstrlen("bytes=-"))).toLongLong();
+            if (mode == "206 elsewhere")
+                from -= 1;
+            if (mode == "206 changed")
+                reply.headers = {{"ETag", "\"v2\""}};
+            reply.status = 206;
+            reply.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-' +
+                                                       QByteArray::number(body.size() - 1) + '/' +
+                                                       QByteArray::number(body.size())});
+            reply.pieces = {body.mid(from)};
+        }
+        sent += reply.pieces.value(0).size();
+        return reply;
+    }
+    QString url() const { return server.baseUrl() + "/p.zip"; }
+};
+
+QByteArray sha256Hex(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
 
 void TestPackageDownload::downloads_data()
 {
@@ -181,8 +257,10 @@ void TestPackageDownload::downloads_data()
         << QString() << pieces({"x"}) << "package.zip" << false << false << QStringList{} << earlier << 0;
     QTest::newRow("404 leaves the earlier file byte for byte")
         << url << missing << "package.zip" << false << false << QStringList{} << earlier << 1;
+    // Tried again, each time from the start: the server offers no range.
     QTest::newRow("body cut short keeps what arrived")
-        << url << cut << "package.zip" << false << true << QStringList{"4/10"} << QByteArray("abcd") << 1;
+        << url << cut << "package.zip" << false << true << QStringList{"4/10", "4/10", "4/10", "4/10"}
+        << QByteArray("abcd") << 1;
     QTest::newRow("target cannot be created") << url << pieces({"x"}) << "missing/package.zip" << false
                                               << true << QStringList{} << QByteArray("<no file>") << 1;
 }
@@ -222,15 +300,19 @@ void TestPackageDownload::downloads()
     }
 
     Reports reports;
+    const QuickRetries quick;
     const auto result = test::run(update::UpdateService::_download(
         url.isEmpty() ? url : url.arg(server.port()), path, reports.onStatus(), reports.onProgress()));
     QVERIFY2(!result.failed(), qPrintable(result.error));
     QCOMPARE(result.value, answer);
     QCOMPARE(reports.progress, progress);
     if (failureText) {
-        QCOMPARE(reports.statuses.size(), 1);
-        QVERIFY(reports.statuses[0].startsWith(failurePrefix));
-        QVERIFY2(reports.statuses[0].size() > failurePrefix.size(), qPrintable(reports.statuses[0]));
+        // One line per attempt that is tried again, then the failure.
+        QCOMPARE(reports.statuses.size(), qMax(1, int(progress.size())));
+        for (const QString& retry : reports.statuses.first(reports.statuses.size() - 1))
+            QVERIFY2(retry.startsWith(QStringLiteral("🔁 ")), qPrintable(retry));
+        QVERIFY(reports.statuses.last().startsWith(failurePrefix));
+        QVERIFY2(reports.statuses.last().size() > failurePrefix.size(), qPrintable(reports.statuses.last()));
     } else {
         QCOMPARE(reports.statuses, QStringList{});
     }
@@ -250,8 +332,8 @@ void TestPackageDownload::stopsOnceMoreThanAllowedArrives()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("package.zip"));
     Reports reports;
-    const auto result = test::run(update::downloadPackage(server.baseUrl() + "/p.zip", path,
-                                                          reports.onStatus(), reports.onProgress(), 5));
+    const auto result = test::run(update::downloadPackage(requestFor(server.baseUrl() + "/p.zip", path, 5),
+                                                          reports.onStatus(), reports.onProgress()));
     QCOMPARE(result.value, update::DownloadOutcome::Oversized);
     QCOMPARE(reports.statuses, QStringList{});
     QCOMPARE(reports.progress, QStringList{"4/12"});
@@ -268,7 +350,7 @@ void TestPackageDownload::countsAndHashesWhatItWrites()
     Reports reports;
     update::WrittenPackage written;
     const auto result = test::run(update::downloadPackage(
-        server.baseUrl() + "/p.zip", path, reports.onStatus(), reports.onProgress(), -1, &written));
+        requestFor(server.baseUrl() + "/p.zip", path), reports.onStatus(), reports.onProgress(), &written));
     QCOMPARE(result.value, update::DownloadOutcome::Done);
     const QByteArray file = readAll(path);
     QCOMPARE(file, body.join());
@@ -301,7 +383,7 @@ void TestPackageDownload::givesUpOnASilentServer()
     test::TlsTestServer server;
     server.reply("/p.zip", reply);
     const auto result = test::run(net::streamGet(
-        QUrl(server.baseUrl() + "/p.zip"), std::chrono::milliseconds(300),
+        QUrl(server.baseUrl() + "/p.zip"), net::StreamRequest{std::chrono::milliseconds(300), {}, 0, {}},
         [](const net::StreamHead&) { return true; }, [](const QByteArray&) { return true; }));
     QCOMPARE(result.value->end, net::StreamEnd::Failed);
     QVERIFY2(result.value->error.contains("no data"), qPrintable(result.value->error));
@@ -334,7 +416,7 @@ void TestPackageDownload::keepsTheTailWhenTheServerClosesAtOnce()
     server.reply("/p.zip", reply);
     QByteArray received;
     const auto result = test::run(net::streamGet(
-        QUrl(server.baseUrl() + "/p.zip"), std::chrono::seconds(30),
+        QUrl(server.baseUrl() + "/p.zip"), net::StreamRequest{std::chrono::seconds(30), {}, 0, {}},
         [](const net::StreamHead& head) { return head.status == 200; },
         [&received](const QByteArray& piece) {
             // A slow disk on the first piece: the rest of the answer and
@@ -364,9 +446,10 @@ void TestPackageDownload::goesThroughTheApplicationsProxy()
     QTemporaryDir dir;
     Reports reports;
     // Not a loopback name: Qt never sends those through a proxy.
-    const auto result = test::run(update::downloadPackage(QStringLiteral("https://brimvale.invalid/p.zip"),
-                                                          dir.filePath(QStringLiteral("package.zip")),
-                                                          reports.onStatus(), reports.onProgress(), -1));
+    const auto result =
+        test::run(update::downloadPackage(requestFor(QStringLiteral("https://brimvale.invalid/p.zip"),
+                                                     dir.filePath(QStringLiteral("package.zip"))),
+                                          reports.onStatus(), reports.onProgress()));
     QCOMPARE(result.value, update::DownloadOutcome::Failed);
     QCOMPARE(proxy.requests, QList<QByteArray>{"CONNECT brimvale.invalid:443 HTTP/1.1"});
     QCOMPARE(reports.statuses.size(), 1);
@@ -374,6 +457,112 @@ void TestPackageDownload::goesThroughTheApplicationsProxy()
     // The wording of the refusal is the TLS backend's; that no request got
     // through is what counts.
     QCOMPARE(server.requestCount("/p.zip"), 0);
+}
+
+void TestPackageDownload::continuesAfterACut_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<bool>("fetchedOnce"); // no byte of the body fetched twice
+    QTest::newRow("206: the rest from where the file ends") << "206" << true << true;
+    QTest::newRow("200 instead: the whole body anew") << "200" << true << false;
+    QTest::newRow("206 from elsewhere is not appended") << "206 elsewhere" << false << true;
+    QTest::newRow("206 of a changed file is not appended") << "206 changed" << false << true;
+}
+
+void TestPackageDownload::continuesAfterACut()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, done);
+    QFETCH(bool, fetchedOnce);
+    RangeServer server;
+    server.mode = mode;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    Reports reports;
+    QList<update::UpdateProgress> progress;
+    update::WrittenPackage written;
+    const QuickRetries quick;
+    const auto result = test::run(update::downloadPackage(
+        requestFor(server.url(), path, server.body.size()), reports.onStatus(),
+        [&progress](const update::UpdateProgress& p) { progress << p; }, &written));
+
+    const QList<test::RecordedRequest>& requests = server.server.requests();
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(requests[0].header("Range"), QByteArray());
+    QCOMPARE(requests[1].header("Range"), "bytes=" + QByteArray::number(server.cutAt) + '-');
+    QCOMPARE(requests[1].header("If-Range"), QByteArray("\"v1\""));
+    QVERIFY2(reports.statuses.value(0).startsWith(QStringLiteral("🔁 ")),
+             qPrintable(reports.statuses.join('|')));
+    // The bar counts toward the signed size whatever the server declares.
+    for (const update::UpdateProgress& p : std::as_const(progress))
+        QCOMPARE(p.expected, server.body.size());
+    if (!done) {
+        QCOMPARE(result.value, update::DownloadOutcome::Failed);
+        QCOMPARE(readAll(path), server.body.left(server.cutAt));
+        return;
+    }
+    QCOMPARE(result.value, update::DownloadOutcome::Done);
+    QVERIFY(readAll(path) == server.body);
+    QCOMPARE(written.bytes, server.body.size());
+    QCOMPARE(written.sha256, sha256Hex(server.body));
+    QCOMPARE(server.sent == server.body.size(), fetchedOnce);
+    QCOMPARE(progress.last().received, server.body.size());
+}
+
+// A package file and note left by a start that was cut off.
+void TestPackageDownload::continuesAFileLeftByAnEarlierStart_data()
+{
+    QTest::addColumn<QString>("notedVersion");
+    QTest::addColumn<bool>("continued");
+    QTest::newRow("the same signed package: only the rest") << "2.0.0" << true;
+    QTest::newRow("another version: all of it") << "1.9.0" << false;
+}
+
+void TestPackageDownload::continuesAFileLeftByAnEarlierStart()
+{
+    QFETCH(QString, notedVersion);
+    QFETCH(bool, continued);
+    RangeServer server;
+    server.cutDone = true;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write(server.body.left(server.cutAt));
+    kept.close();
+    const QString sha = QString::fromLatin1(sha256Hex(server.body));
+    update::writePartialNote(update::partialNotePath(path),
+                             {notedVersion, sha, server.body.size(), QByteArray("\"v1\"")});
+
+    Reports reports;
+    update::WrittenPackage written;
+    const auto result = test::run(update::downloadPackage(
+        update::PackageRequest{server.url(), path, server.body.size(), QStringLiteral("2.0.0"), sha},
+        reports.onStatus(), reports.onProgress(), &written));
+    QCOMPARE(result.value, update::DownloadOutcome::Done);
+    QCOMPARE(reports.statuses, QStringList{});
+    QVERIFY(readAll(path) == server.body);
+    QCOMPARE(written.sha256, sha256Hex(server.body));
+    QCOMPARE(server.server.requests().size(), 1);
+    QCOMPARE(server.server.requests()[0].hasHeader("Range"), continued);
+    QCOMPARE(server.sent, continued ? server.body.size() - server.cutAt : server.body.size());
+    QVERIFY(!QFileInfo::exists(update::partialNotePath(path)));
+}
+
+// One byte now and then escapes the silence limit; the floor ends it as a
+// failure that may be tried again.
+void TestPackageDownload::givesUpOnATricklingServer()
+{
+    test::TlsTestServer server;
+    server.reply("/p.zip", pieces({"a", "b", "c", "d", "e", "f", "g", "h"}, 100));
+    const net::StreamRequest request{std::chrono::seconds(30), {std::chrono::milliseconds(300), 1000}, 0, {}};
+    const auto result = test::run(net::streamGet(
+        QUrl(server.baseUrl() + "/p.zip"), request, [](const net::StreamHead&) { return true; },
+        [](const QByteArray&) { return true; }));
+    QCOMPARE(result.value->end, net::StreamEnd::Failed);
+    QVERIFY(result.value->retryable);
+    QVERIFY2(result.value->error.contains("too slow"), qPrintable(result.value->error));
 }
 
 QTEST_GUILESS_MAIN(TestPackageDownload)

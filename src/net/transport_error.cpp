@@ -1,0 +1,63 @@
+#include "net/transport_error.h"
+
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QNetworkProxyQuery>
+
+namespace brimvale::net {
+namespace {
+
+bool isProxyFailure(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return code >= QNetworkReply::ProxyConnectionRefusedError && code <= QNetworkReply::UnknownProxyError;
+}
+
+// The proxy the request went to: the first of the system's (or the
+// application's) answer that can carry TLS end to end, as the stack picks it.
+QString proxyName(const QUrl& url)
+{
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    for (const QNetworkProxy& proxy : proxies) {
+        if (proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy)
+            return proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
+    }
+    return {};
+}
+
+} // namespace
+
+QString transportErrorText(const QNetworkReply& reply)
+{
+    QString text = reply.errorString();
+    if (reply.error() == QNetworkReply::ProxyAuthenticationRequiredError)
+        text = QString::fromUtf8("the proxy asks for a login (407)");
+    if (isProxyFailure(reply.error())) {
+        const QString proxy = proxyName(reply.url());
+        if (!proxy.isEmpty())
+            text += QString::fromUtf8(" — прокси ") + proxy;
+    }
+    return text;
+}
+
+bool isWorthRetrying(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the silence limit
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProtocolFailure:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace brimvale::net
