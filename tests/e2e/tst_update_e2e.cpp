@@ -1,9 +1,11 @@
 // A launcher copied into a temporary installation folder finds a signed
-// newer version on the devserver, installs it and ends; its swap script
-// puts the new files in place, writes the record and starts the new
+// newer version on the devserver (or on a real web server serving the same
+// published folder, or through a real proxy), installs it and ends; its swap
+// script puts the new files in place, writes the record and starts the new
 // launcher, which finds itself up to date and stays.
 #include "app/instance_guard.h"
 #include "devserver_process.h"
+#include "web_server.h"
 #include "zip_fixture.h"
 
 #include <QtTest>
@@ -47,26 +49,58 @@ struct Reaper {
     }
 };
 
-int countLines(const QString& log, const QString& line)
-{
-    return int(log.split('\n').count(line));
-}
+using test::countLines;
 
 // A launcher copied into a temporary installation folder, its per-user
 // folders in the same place, and a devserver offering `package` as 2.0.0.
 struct Installation {
+    using Kind = test::WebServer::Kind;
     // Short, so the launcher's guard socket fits beside its lock.
     QTemporaryDir tmp{QDir::tempPath() + "/e2e-XXXXXX"};
     QString inst = tmp.filePath("Brim vale");
     QString exe = inst + '/' + exeName;
     Reaper reaper{exe};
     test::DevServerProcess server;
+    // Set before the first publish: a real web server serves the published
+    // folder instead of the devserver, or a proxy carries every request of
+    // a launcher whose origin is not a loopback one.
+    std::optional<Kind> webServer;
+    std::optional<Kind> proxyKind;
+    test::WebServer web;
+    test::WebServer proxy;
+
+    QString origin() const
+    {
+        return QStringLiteral("https://%1:%2")
+            .arg(proxyKind ? "brimvale.test" : "localhost")
+            .arg(BRIMVALE_E2E_PORT);
+    }
+    QString serverLog() { return webServer ? web.log() : server.log(); }
+
+    bool startServers(const QString& data, QString* error)
+    {
+        if (proxyKind && !proxy.start(*proxyKind)) {
+            *error = proxy.error();
+            return false;
+        }
+        if (webServer) {
+            if (!web.start(*webServer, data, BRIMVALE_E2E_PORT)) {
+                *error = web.error();
+                return false;
+            }
+        } else if (!server.start(data, {"--port", QString::number(BRIMVALE_E2E_PORT)})) {
+            *error = server.log();
+            return false;
+        }
+        return true;
+    }
 
     bool publish(const QByteArray& packageLauncher, QString* error, const QString& version = "2.0.0")
     {
         const QString package = tmp.filePath("package-" + version + ".zip");
         const bool first = !QFileInfo::exists(exe);
-        if ((first && (!QDir().mkpath(inst) || !QFile::copy(BRIMVALE_E2E_OLD, exe) ||
+        const char* oldLauncher = proxyKind ? BRIMVALE_E2E_OLD_PROXIED : BRIMVALE_E2E_OLD;
+        if ((first && (!QDir().mkpath(inst) || !QFile::copy(oldLauncher, exe) ||
                        !test::writeBytes(inst + "/keep.txt", "not in the package"))) ||
             !test::writeBytes(package, test::makeZip({test::fileEntry(exeName, packageLauncher),
                                                       test::fileEntry("data/readme.txt", "new data"),
@@ -75,22 +109,16 @@ struct Installation {
             return false;
         }
         const QString data = tmp.filePath("server");
-        const QString origin = QStringLiteral("https://localhost:%1").arg(BRIMVALE_E2E_PORT);
         QProcess publish;
         publish.start(BRIMVALE_PUBLISH_EXE,
                       {"publish", "--key", BRIMVALE_TEST_SECRETS_DIR "/update_ed25519.pem", "--package",
-                       package, "--version", version, "--data", data, "--base-url", origin});
+                       package, "--version", version, "--data", data, "--base-url", origin()});
         if (!publish.waitForFinished(30000) || publish.exitCode() != 0) {
             *error = QString::fromUtf8(publish.readAllStandardError());
             return false;
         }
-        if (!first)
-            return true; // the running devserver serves the new manifest
-        if (!server.start(data, {"--port", QString::number(BRIMVALE_E2E_PORT)})) {
-            *error = server.log();
-            return false;
-        }
-        return true;
+        // The running server serves the new manifest.
+        return !first || startServers(data, error);
     }
 
     // Everything per-user goes to the temporary folder; a launcher started
@@ -103,6 +131,12 @@ struct Installation {
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA"})
             environment.insert(name, tmp.filePath(QString("user/") + name));
+        // The system's proxy setting, as a player's environment has it.
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+            environment.remove(name);
+        if (proxyKind)
+            environment.insert("https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()));
         const QString preferences = tmp.filePath("user/XDG_CONFIG_HOME/Brimvale/BrimvaleLauncher.conf");
         QDir().mkpath(QFileInfo(preferences).path());
         QFile file(preferences);
@@ -124,8 +158,10 @@ struct Installation {
             return {};
         const qint64 oldPid = launcher.processId();
         // The script ends the old launcher about a second after its start.
-        if (!launcher.waitForFinished(60000))
+        if (!launcher.waitForFinished(60000)) {
+            *output = QString::fromUtf8(launcher.readAllStandardOutput());
             return {};
+        }
         *output = QString::fromUtf8(launcher.readAllStandardOutput());
         QList<qint64> restarted;
         // The waits end early or time out; the caller judges what they left.
@@ -138,13 +174,13 @@ struct Installation {
             },
             30000);
         (void)QTest::qWaitFor(
-            [&] { return countLines(server.log(), "GET /launcher/version.json 200") == 2 + earlierStarts; },
+            [&] { return countLines(serverLog(), "GET /launcher/version.json 200") == 2 + earlierStarts; },
             20000);
         // The restarted launcher is done with its update check, and with any
         // wrong second download, once it asks about the stored token.
         (void)QTest::qWaitFor(
             [&] {
-                return countLines(server.log(), "GET /api/auth/validate-token 401") == 1 + earlierStarts / 2;
+                return countLines(serverLog(), "GET /api/auth/validate-token 401") == 1 + earlierStarts / 2;
             },
             20000);
         return processesRunning(exe) == restarted ? restarted : QList<qint64>{};
@@ -163,6 +199,7 @@ struct Installation {
 class TestUpdateEndToEnd final : public QObject {
     Q_OBJECT
 private slots:
+    void installsAndRestartsTheNewLauncher_data();
     void installsAndRestartsTheNewLauncher();
     void installsAMislabelledPackageOnlyOnce();
     void rollsBackAReleaseThatCannotStart_data();
@@ -171,20 +208,45 @@ private slots:
     void startsWithoutItsOwnPath();
 };
 
+using Kind = test::WebServer::Kind;
+using OptionalKind = std::optional<Kind>;
+Q_DECLARE_METATYPE(OptionalKind)
+
+void TestUpdateEndToEnd::installsAndRestartsTheNewLauncher_data()
+{
+    QTest::addColumn<OptionalKind>("webServer");
+    QTest::addColumn<OptionalKind>("proxy");
+    QTest::addColumn<QString>("packageLine"); // the server's line for the package itself
+    const QString direct = "GET /launcher/packages/launcher-2.0.0.zip 200";
+    const QString redirected = "GET /cdn/launcher-2.0.0.zip 200";
+    QTest::newRow("stand-in services") << OptionalKind() << OptionalKind() << direct;
+    QTest::newRow("nginx") << OptionalKind(Kind::Nginx) << OptionalKind() << redirected;
+    QTest::newRow("nginx closing after each answer")
+        << OptionalKind(Kind::NginxClosing) << OptionalKind() << redirected;
+    QTest::newRow("Apache httpd") << OptionalKind(Kind::Apache) << OptionalKind() << redirected;
+    QTest::newRow("through squid") << OptionalKind() << OptionalKind(Kind::Squid) << direct;
+    QTest::newRow("through tinyproxy") << OptionalKind() << OptionalKind(Kind::Tinyproxy) << direct;
+}
+
 void TestUpdateEndToEnd::installsAndRestartsTheNewLauncher()
 {
+    QFETCH(OptionalKind, webServer);
+    QFETCH(OptionalKind, proxy);
+    QFETCH(QString, packageLine);
     Installation installation;
-    const QByteArray newLauncher = readAll(BRIMVALE_E2E_NEW);
+    installation.webServer = webServer;
+    installation.proxyKind = proxy;
+    const QByteArray newLauncher = readAll(proxy ? BRIMVALE_E2E_NEW_PROXIED : BRIMVALE_E2E_NEW);
     QString error;
     QVERIFY2(installation.publish(newLauncher, &error), qPrintable(error));
     QString output;
     const QList<qint64> restarted = installation.updateAndRestart(&output);
-    QVERIFY2(output.contains("Update: 📝 Новая версия: 2.0.0"), qPrintable(output));
+    QVERIFY2(output.contains("Update: 📝 Новая версия: 2.0.0"), qPrintable(output + installation.serverLog()));
     QVERIFY2(output.contains("Update: ✅ Версия в архиве соответствует манифесту: 2.0.0"), qPrintable(output));
 
     // The new launcher starts and stays: up to date, it never downloads again.
-    QVERIFY2(!restarted.isEmpty(), qPrintable(installation.server.log()));
-    const QString log = installation.server.log();
+    QVERIFY2(!restarted.isEmpty(), qPrintable(output + installation.serverLog()));
+    const QString log = installation.serverLog();
 
     // The old launcher was ended by force; the new one holds the guard.
     QProcess again;
@@ -195,8 +257,15 @@ void TestUpdateEndToEnd::installsAndRestartsTheNewLauncher()
     QCOMPARE(QString::fromUtf8(again.readAllStandardOutput()), app::InstanceGuard::handedOverText() + '\n');
     QCOMPARE(processesRunning(installation.exe), restarted);
     QCOMPARE(countLines(log, "GET /launcher/version.json 200"), 2);
-    QCOMPARE(countLines(log, "GET /launcher/packages/launcher-2.0.0.zip 200"), 1);
+    QCOMPARE(countLines(log, packageLine), 1);
     QCOMPARE(countLines(log, "GET /api/auth/validate-token 401"), 1);
+    if (proxy) {
+        // Every request went through the proxy: one tunnel each, to the
+        // origin's name (the launcher never resolved it itself).
+        const QString tunnel = QStringLiteral("CONNECT brimvale.test:%1").arg(BRIMVALE_E2E_PORT);
+        const QString tunnels = installation.proxy.log();
+        QCOMPARE(countLines(tunnels, tunnel) + countLines(tunnels, tunnel + " 200"), 4);
+    }
 
     const QString& inst = installation.inst;
     QCOMPARE(readAll(installation.exe), newLauncher);
