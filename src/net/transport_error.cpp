@@ -7,14 +7,16 @@
 namespace brimvale::net {
 namespace {
 
-bool isProxyFailure(QNetworkReply::NetworkError error)
+// Failures of the connection, the proxy's own among them (Qt reports some of
+// those, a refused proxy for one, as an unknown network error).
+bool isConnectionFailure(QNetworkReply::NetworkError error)
 {
     const int code = int(error);
-    return code >= QNetworkReply::ProxyConnectionRefusedError && code <= QNetworkReply::UnknownProxyError;
+    return code > 0 && code <= QNetworkReply::UnknownProxyError;
 }
 
-// The proxy the request went to: the first of the system's (or the
-// application's) answer that can carry TLS end to end, as the stack picks it.
+// The proxy the request went to, as the stack picks it: the first of the
+// system's (or the application's) answer; empty when it went straight.
 QString proxyName(const QUrl& url)
 {
     const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
@@ -32,7 +34,7 @@ QString transportErrorText(const QNetworkReply& reply)
     QString text = reply.errorString();
     if (reply.error() == QNetworkReply::ProxyAuthenticationRequiredError)
         text = QString::fromUtf8("the proxy asks for a login (407)");
-    if (isProxyFailure(reply.error())) {
+    if (isConnectionFailure(reply.error())) {
         const QString proxy = proxyName(reply.url());
         if (!proxy.isEmpty())
             text += QString::fromUtf8(" — прокси ") + proxy;

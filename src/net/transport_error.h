@@ -1,7 +1,7 @@
 // What a failed reply tells the player and the caller: Qt's own words, with
-// the proxy named when the proxy is what failed (a player behind a school's
-// or office's proxy can then say which one), and whether the same request
-// may succeed when tried again.
+// the proxy named when the connection went through one (a player behind a
+// school's or office's proxy can then say which one), and whether the same
+// request may succeed when tried again.
 #pragma once
 
 #include <QNetworkReply>

@@ -5,6 +5,9 @@
 #include "net/text_decoding.h"
 #include "tls_test_server.h"
 
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace brimvale;
@@ -22,6 +25,8 @@ private slots:
     void keepsTheTailWhenTheServerClosesAtOnce();
     void endsRequestsOnTime_data();
     void endsRequestsOnTime();
+    void namesTheProxyThatFailed_data();
+    void namesTheProxyThatFailed();
 };
 
 namespace {
@@ -229,6 +234,47 @@ void TestNet::endsRequestsOnTime()
     const QUrl url(server.baseUrl() + "/x");
     const auto outcome = test::run(post ? net::post(url, {}, "{}", limits) : net::get(url, {}, limits));
     QCOMPARE(outcome.error, error);
+}
+
+void TestNet::namesTheProxyThatFailed_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("asks for a login") << true << "the proxy asks for a login (407)";
+    QTest::newRow("down") << false << "";
+}
+
+// A proxy that wants a login the player has not given, or that is not
+// there, fails the request at once, and the words name the proxy.
+void TestNet::namesTheProxyThatFailed()
+{
+    QFETCH(bool, listening);
+    QFETCH(QString, words);
+    QTcpServer proxy;
+    QVERIFY(proxy.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = proxy.serverPort();
+    connect(&proxy, &QTcpServer::pendingConnectionAvailable, &proxy, [&proxy] {
+        QTcpSocket* client = proxy.nextPendingConnection();
+        connect(client, &QTcpSocket::readyRead, client, [client] {
+            client->readAll();
+            client->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                          "Proxy-Authenticate: Basic realm=\"office\"\r\nContent-Length: 0\r\n\r\n");
+        });
+    });
+    if (!listening)
+        proxy.close();
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+    const auto restore = qScopeGuard([] { QNetworkProxyFactory::setUseSystemConfiguration(false); });
+    QElapsedTimer clock;
+    clock.start();
+    // Not a loopback name: Qt never sends those through a proxy.
+    const auto outcome = test::run(net::get(QUrl(QStringLiteral("https://brimvale.invalid/x")), {}, ample));
+    QVERIFY(outcome.failed());
+    QVERIFY2(outcome.error.endsWith(QStringLiteral(" — прокси 127.0.0.1:%1").arg(port)),
+             qPrintable(outcome.error));
+    QVERIFY2(outcome.error.startsWith(words), qPrintable(outcome.error));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestNet)
