@@ -63,9 +63,11 @@ QByteArray patternedBody(int size)
     return body;
 }
 
-// Pauses between attempts of a few milliseconds for the life of the object.
+// Pauses between attempts of a tenth of a second for the life of the
+// object; the silence limit (3 s then) still outlasts a slow handshake under
+// a sanitizer.
 struct QuickRetries {
-    QuickRetries() { net::divideTimeLimitsForTesting(100); }
+    QuickRetries() { net::divideTimeLimitsForTesting(10); }
     ~QuickRetries() { net::divideTimeLimitsForTesting(1); }
     QuickRetries(const QuickRetries&) = delete;
     QuickRetries& operator=(const QuickRetries&) = delete;
