@@ -314,6 +314,14 @@ QCoro::Task<DownloadOutcome> downloadPackage(PackageRequest request, StatusCallb
         const QFuture<net::StreamResult> attempted = transferOnWorker(parsed, sink, sink->nextRequest());
         result = co_await attempted;
         relay.drain();
+        if (result.end == net::StreamEnd::Stopped && !sink->statusOk && sink->from > 0) {
+            // The rest was not given as asked (another part, another file, a
+            // refusal): the next attempt fetches the whole file anew.
+            sink->received = 0;
+            sink->validator.clear();
+            result = net::StreamResult{net::StreamEnd::Failed,
+                                       QString::fromUtf8("the server did not continue the file"), true};
+        }
         if (!worthAnotherAttempt(result, *sink))
             break;
     }

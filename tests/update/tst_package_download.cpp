@@ -158,7 +158,8 @@ namespace {
 // One package behind a validator. The first answer is cut after `cutAt`
 // bytes; a request for a range is answered as `mode` says: "206" honours
 // it, "200" sends the whole body again, "206 elsewhere" sends another part,
-// "206 changed" the part of another file. Counts the body bytes sent.
+// "206 changed" the part of another file, "416" refuses. Counts the body
+// bytes sent.
 struct RangeServer {
     test::TlsTestServer server;
     QByteArray body = patternedBody(200000);
@@ -190,6 +191,10 @@ struct RangeServer {
                 from -= 1;
             if (mode == "206 changed")
                 reply.headers = {{"ETag", "\"v2\""}};
+            if (mode == "416") {
+                reply.status = 416;
+                return reply;
+            }
             reply.status = 206;
             reply.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-' +
                                                        QByteArray::number(body.size() - 1) + '/' +
@@ -464,18 +469,17 @@ void TestPackageDownload::goesThroughTheApplicationsProxy()
 void TestPackageDownload::continuesAfterACut_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<bool>("done");
     QTest::addColumn<bool>("fetchedOnce"); // no byte of the body fetched twice
-    QTest::newRow("206: the rest from where the file ends") << "206" << true << true;
-    QTest::newRow("200 instead: the whole body anew") << "200" << true << false;
-    QTest::newRow("206 from elsewhere is not appended") << "206 elsewhere" << false << true;
-    QTest::newRow("206 of a changed file is not appended") << "206 changed" << false << true;
+    QTest::newRow("206: the rest from where the file ends") << "206" << true;
+    QTest::newRow("200 instead: the whole body anew") << "200" << false;
+    QTest::newRow("206 from elsewhere: the whole body anew") << "206 elsewhere" << false;
+    QTest::newRow("206 of a changed file: the whole body anew") << "206 changed" << false;
+    QTest::newRow("416 refused: the whole body anew") << "416" << false;
 }
 
 void TestPackageDownload::continuesAfterACut()
 {
     QFETCH(QString, mode);
-    QFETCH(bool, done);
     QFETCH(bool, fetchedOnce);
     RangeServer server;
     server.mode = mode;
@@ -499,11 +503,6 @@ void TestPackageDownload::continuesAfterACut()
     // The bar counts toward the signed size whatever the server declares.
     for (const update::UpdateProgress& p : std::as_const(progress))
         QCOMPARE(p.expected, server.body.size());
-    if (!done) {
-        QCOMPARE(result.value, update::DownloadOutcome::Failed);
-        QCOMPARE(readAll(path), server.body.left(server.cutAt));
-        return;
-    }
     QCOMPARE(result.value, update::DownloadOutcome::Done);
     QVERIFY(readAll(path) == server.body);
     QCOMPARE(written.bytes, server.body.size());
