@@ -7,12 +7,9 @@
 #include "platform/platform.h"
 #include "update/partial_package.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFuture>
-#include <QPromise>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,16 +17,13 @@
 #include <qcoro/qcorotimer.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace brimvale::update {
 namespace {
 
-// Reports made on the worker, handed to the caller's thread in order. The
-// drawing needs no more than one batch a frame; the list holds 16 bytes a
-// piece, while the bytes themselves never wait between the threads (the
-// worker writes them before it reads more).
+// Reports handed on in order, at most one batch a frame: the stack may hand
+// over many small pieces a frame, and the drawing needs no more.
 class ProgressRelay final : public QObject {
 public:
     explicit ProgressRelay(ProgressCallback onProgress) : m_onProgress(std::move(onProgress))
@@ -40,50 +34,33 @@ public:
         m_sinceDrain.start();
     }
 
-    // Worker thread.
     void push(const UpdateProgress& report)
     {
-        const std::lock_guard lock(m_mutex);
         m_reports.push_back(report);
-        if (m_wakePending)
-            return;
-        m_wakePending = true;
-        QMetaObject::invokeMethod(this, &ProgressRelay::wake, Qt::QueuedConnection);
+        constexpr qint64 frameMs = 16;
+        if (!m_batch.isActive())
+            m_batch.start(int(qMax<qint64>(0, frameMs - m_sinceDrain.elapsed())));
     }
 
-    // Caller's thread: hands on everything reported so far.
+    // Hands on everything reported so far.
     void drain()
     {
+        m_batch.stop();
         std::vector<UpdateProgress> reports;
-        {
-            const std::lock_guard lock(m_mutex);
-            reports.swap(m_reports);
-            m_wakePending = false;
-        }
+        reports.swap(m_reports);
         m_sinceDrain.restart();
         for (const UpdateProgress& report : reports)
             m_onProgress(report);
     }
 
 private:
-    void wake()
-    {
-        constexpr qint64 frameMs = 16;
-        if (!m_batch.isActive())
-            m_batch.start(int(qMax<qint64>(0, frameMs - m_sinceDrain.elapsed())));
-    }
-
     ProgressCallback m_onProgress;
     QTimer m_batch;
     QElapsedTimer m_sinceDrain;
-    std::mutex m_mutex;
     std::vector<UpdateProgress> m_reports;
-    bool m_wakePending = false;
 };
 
-// What the stream handlers share across the attempts of one download; used
-// on a worker thread during an attempt and on the caller's thread between
-// them.
+// What the stream handlers share across the attempts of one download.
 struct Sink {
     QFile file;
     ProgressRelay* relay = nullptr;
@@ -195,12 +172,12 @@ struct Sink {
     }
 };
 
-QCoro::Task<> transfer(QUrl url, std::shared_ptr<Sink> sink, net::StreamRequest request,
-                       std::shared_ptr<QPromise<net::StreamResult>> promise)
+// One attempt. Qt's stack reads the socket and decrypts on a thread of its
+// own; here each batch it hands over (up to 1 MiB) is written and hashed,
+// about a millisecond's work, so the window keeps drawing between batches.
+QCoro::Task<net::StreamResult> transfer(QUrl url, std::shared_ptr<Sink> sink, net::StreamRequest request)
 {
     net::StreamResult result;
-    // Whatever happens, the caller hears of it: a promise left open would
-    // keep the start screen waiting for good.
     try {
         // The task first, then the wait: GCC 12 destroys temporaries of a
         // co_await expression (here the handlers' copies of the sink) twice.
@@ -213,39 +190,7 @@ QCoro::Task<> transfer(QUrl url, std::shared_ptr<Sink> sink, net::StreamRequest 
         result.error = QString::fromUtf8(error.what());
     }
     sink->close();
-    promise->addResult(std::move(result));
-    promise->finish();
-    QThread::currentThread()->quit();
-}
-
-// One attempt on a thread of its own, with its own event loop; the future
-// ends with the attempt's result. The thread ends by itself right after; an
-// application that quits meanwhile stops it first, so no transfer outlives
-// the program's own shutdown.
-QFuture<net::StreamResult> transferOnWorker(QUrl url, std::shared_ptr<Sink> sink, net::StreamRequest request)
-{
-    auto* thread = new QThread;
-    thread->setObjectName(QStringLiteral("package download"));
-    auto* context = new QObject;
-    context->moveToThread(thread);
-    // finished() comes from the thread itself, which then still deletes what
-    // was handed to deleteLater there.
-    QObject::connect(thread, &QThread::finished, context, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    if (QCoreApplication::instance()) {
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, thread, [thread] {
-            thread->quit();
-            thread->wait();
-        });
-    }
-    auto promise = std::make_shared<QPromise<net::StreamResult>>();
-    promise->start();
-    QFuture<net::StreamResult> done = promise->future();
-    QMetaObject::invokeMethod(
-        context, [url = std::move(url), sink, request, promise] { transfer(url, sink, request, promise); },
-        Qt::QueuedConnection);
-    thread->start();
-    return done;
+    co_return result;
 }
 
 // Off the UI thread: a file left by an earlier start for the same signed
@@ -311,8 +256,8 @@ QCoro::Task<DownloadOutcome> downloadPackage(PackageRequest request, StatusCallb
             co_await std::move(sleeping);
         }
         // Its own statement, for the same reason as in transfer().
-        const QFuture<net::StreamResult> attempted = transferOnWorker(parsed, sink, sink->nextRequest());
-        result = co_await attempted;
+        QCoro::Task<net::StreamResult> attempted = transfer(parsed, sink, sink->nextRequest());
+        result = co_await std::move(attempted);
         relay.drain();
         if (result.end == net::StreamEnd::Stopped && !sink->statusOk && sink->from > 0) {
             // The rest was not given as asked (another part, another file, a

@@ -1,5 +1,5 @@
 // The package download: the body streamed into the package file as it
-// arrives, on a thread of its own, with one progress report per piece. A
+// arrives, with one progress report per piece. A
 // link that breaks or stalls is tried again from the bytes already on disk,
 // in this start and, for the same signed package, in the next one.
 #pragma once
@@ -42,10 +42,10 @@ struct PackageRequest {
 };
 
 // https only (any letter case); a status other than 200 leaves the file
-// untouched. The transfer (TLS, reading, writing) runs on a worker thread;
-// the reports reach `onProgress` on the caller's thread, each piece's in
-// order, gathered at most once a frame. `written`, when given, is filled for
-// Done.
+// untouched. Qt's stack reads and decrypts on a thread of its own; each batch
+// it hands over is written and hashed on the caller's thread, and the reports
+// reach `onProgress` there, each piece's in order, gathered at most once a
+// frame. `written`, when given, is filled for Done.
 QCoro::Task<DownloadOutcome> downloadPackage(PackageRequest request, StatusCallback onStatus,
                                              ProgressCallback onProgress, WrittenPackage* written = nullptr);
 

@@ -167,7 +167,7 @@ void TlsTestServer::answer(QTcpSocket* socket, const RecordedRequest& request)
     else if (!reply.noLength)
         head += "Content-Length: " +
                 QByteArray::number(reply.declaredLength >= 0 ? reply.declaredLength : bodySize) + "\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += reply.keepOpen ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     socket->write(head);
 
     // Pieces go out one by one, flushed, with the pause between them, so the
@@ -182,7 +182,8 @@ void TlsTestServer::answer(QTcpSocket* socket, const RecordedRequest& request)
         if (index >= reply.pieces.size()) {
             if (reply.chunked)
                 guard->write("0\r\n\r\n");
-            guard->disconnectFromHost();
+            if (!reply.keepOpen)
+                guard->disconnectFromHost();
             return;
         }
         const QByteArray& piece = reply.pieces[index];

@@ -36,6 +36,7 @@ struct ScriptedReply {
     int pauseMs = 0;            // pause between pieces
     qint64 declaredLength = -1; // lie about the length (with cut: a body cut short)
     bool neverAnswer = false;   // keep the connection open and silent
+    bool keepOpen = false;      // the connection stays open after the answer, as real servers keep it
 };
 
 // A reply with one body piece and the given Content-Type (none when empty).

@@ -177,11 +177,15 @@ struct RangeServer {
     {
         ScriptedReply reply;
         reply.headers = {{"ETag", "\"v1\""}};
+        // Whole answers leave the connection open: the client reads to the
+        // declared length and never waits for a close.
+        reply.keepOpen = true;
         const QByteArray range = request.header("Range");
         if (!cutDone) {
             cutDone = true;
             reply.pieces = {body.left(cutAt)};
             reply.declaredLength = body.size();
+            reply.keepOpen = false;
         } else if (range.isEmpty() || mode == "200") {
             reply.pieces = {body};
         } else {
