@@ -31,9 +31,7 @@ QCoro::Task<Response> send(QByteArray verb, QUrl url, Headers headers, QByteArra
         throw std::runtime_error(bounded.refusal().toStdString());
     // Nobody here aborted it: the transfer timeout did.
     if (reply->error() == QNetworkReply::OperationCanceledError)
-        throw std::runtime_error(QString::fromUtf8("no data from the server for %1 s")
-                                     .arg(double(limits.silence.count()) / 1000.0)
-                                     .toStdString());
+        throw std::runtime_error(silenceText(limits.silence).toStdString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error()) || !status.isValid())
         throw std::runtime_error(transportErrorText(*reply).toStdString());

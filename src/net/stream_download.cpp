@@ -58,10 +58,9 @@ public:
             return m_result;
         const QNetworkReply::NetworkError error = m_reply->error();
         if (error == QNetworkReply::OperationCanceledError) // nobody here aborted it: the silence did
-            return failed(
-                QString::fromUtf8("no data from the server for %1 s").arg(seconds(m_request.silence)), true);
+            return failed(silenceText(m_request.silence), true);
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (isTransportFailureOrCut(error) || !status.isValid())
+        if (detail::isTransportFailure(error) || !status.isValid())
             return failed(transportErrorText(*m_reply), isWorthRetrying(error));
         if (!m_headTaken)
             takeHead();
@@ -69,12 +68,6 @@ public:
     }
 
 private:
-    static bool isTransportFailureOrCut(QNetworkReply::NetworkError error)
-    {
-        return detail::isTransportFailure(error) || error == QNetworkReply::ProtocolFailure ||
-               error == QNetworkReply::UnknownNetworkError;
-    }
-
     void drain()
     {
         while (!m_ended && m_reply->bytesAvailable() > 0) {

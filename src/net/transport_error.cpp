@@ -42,6 +42,11 @@ QString transportErrorText(const QNetworkReply& reply)
     return text;
 }
 
+QString silenceText(std::chrono::milliseconds silence)
+{
+    return QString::fromUtf8("no data from the server for %1 s").arg(double(silence.count()) / 1000.0);
+}
+
 bool isWorthRetrying(QNetworkReply::NetworkError error)
 {
     switch (error) {

@@ -7,9 +7,15 @@
 #include <QNetworkReply>
 #include <QString>
 
+#include <chrono>
+
 namespace brimvale::net {
 
 QString transportErrorText(const QNetworkReply& reply);
+
+// The words for a request ended by its silence limit (Qt reports it only as
+// cancelled).
+QString silenceText(std::chrono::milliseconds silence);
 
 // The link broke, stalled or was refused for now; not a refusal that a
 // second try would meet again (trust, redirects, a proxy asking for a login).
