@@ -48,5 +48,11 @@ int main(int argc, char* argv[])
         brimvale::update::UpdateService::confirmStart();
     });
     app.show();
-    return application.exec();
+    const int code = application.exec();
+    // Requests that ended just before the window closed handed their network
+    // managers to deleteLater, and each still runs its connection thread:
+    // end them while the application is whole (under Wine a process left
+    // with them could hang in its exit).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }

@@ -53,12 +53,9 @@ done
 offered=${version%%+*}
 step "devserver on port $port, manifest offering $offered"
 start_devserver "$devserver" "$publish" "$secrets" "$port" "$work" "$zipfile" "$offered"
-data=$work/devserver-data
 email=wine-player@example.org
 password=secret-wine-123
-curl -sf --cacert "$secrets/ca.pem" -H 'Content-Type: application/json' \
-  -d "{\"name\":\"Игрок\",\"email\":\"$email\",\"password\":\"$password\",\"password_confirmation\":\"$password\",\"brim_id\":\"0\"}" \
-  "https://localhost:$port/api/auth/register" >/dev/null || fail "registration at the devserver failed"
+register "$email" "$password"
 
 # Everything the launcher writes must land in its folder, APPDATA or the registry.
 snapshot() { (cd "$WINEPREFIX/drive_c" && find . -newer "$work/mark" -type f | sort); }
@@ -66,35 +63,6 @@ snapshot() { (cd "$WINEPREFIX/drive_c" && find . -newer "$work/mark" -type f | s
 step "start the installed launcher"
 touch "$work/mark"
 sleep 1
-# start_launcher <name>: the installed launcher in the background as
-# $launcher, its output in <name>.out and <name>.err.
-start_launcher() {
-  (cd "$work" && exec wine "$install_win\\brimvale-launcher.exe" >"$work/$1.out" 2>"$work/$1.err") &
-  launcher=$!
-  pids+=($launcher)
-}
-# wait_line <text> [<name>]: until the running $launcher has printed <text>.
-wait_line() {
-  local text=$1 name=${2:-launcher}
-  for _ in $(seq 600); do
-    grep -qF -- "$text" "$work/$name.out" 2>/dev/null && return 0
-    kill -0 "$launcher" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "--- $name stdout"; cat "$work/$name.out"; echo "--- $name stderr"; tail -n 30 "$work/$name.err"
-  fail "the launcher never printed: $text"
-}
-# wait_end <what>: until $launcher has ended; its exit code in $status.
-wait_end() {
-  for _ in $(seq 300); do
-    kill -0 "$launcher" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$launcher" 2>/dev/null && fail "the launcher did not end within 30 s of $1"
-  status=0
-  # Quiet: the shell would name a hard kill's signal.
-  wait "$launcher" 2>/dev/null || status=$?
-}
 start_launcher launcher
 # The version resource carries the text whole; the launcher compares and
 # prints the part before "+".
@@ -102,25 +70,11 @@ python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys
   "$install/brimvale-launcher.exe" "$version" || fail "the executable's version resource lacks $version"
 wait_line "Update: Локальная версия: $offered, серверная: $offered"
 wait_line "Update: ✅ Обновление не требуется."
-window=$(timeout 30 xdotool search --sync --name '^Brimvale Launcher$' | head -n 1) || fail "no launcher window"
 sleep 2
 import -display "$DISPLAY" -window root "$work/sign-in.png" || true
 
 step "sign in through the window"
-# No window manager here: the test clicks where the form's parts stand in
-# the fixed-size window (e-mail field, password field, "Войти").
-eval "$(xdotool getwindowgeometry --shell "$window")"
-click_at() {
-  xdotool mousemove $((X + $1)) $((Y + $2)) click 1
-  sleep 0.5
-}
-click_at 400 98
-xdotool type --delay 30 "$email"
-click_at 400 166
-xdotool type --delay 30 "$password"
-click_at 400 232
-wait_line "🟡 Пытаюсь авторизоваться: $email"
-wait_line "🟢 Успешный логин: сохраняю токен"
+sign_in "$email" "$password"
 session=$user_dir/AppData/Roaming/BrimvaleLauncher/session.json
 # The line comes before the save (sealing and the atomic replace), which on a
 # busy machine under Wine can take seconds: wait for the file, not the line.

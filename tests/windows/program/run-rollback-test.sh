@@ -20,7 +20,6 @@ install_a
 # A's installation as it must come back: every file but the record.
 snapshot() { (cd "$install" && find . -type f ! -path './update/*' ! -name last_update.txt -exec sha256sum {} + | sort -k2); }
 pristine=$(snapshot)
-data=$work/devserver-data
 log=$work/devserver.err
 
 # make_package <name> <what to break>: B's package with one thing broken.
@@ -43,11 +42,7 @@ make_package() {
 }
 
 # offer <package zip> <version>: the devserver's manifest names it from now on.
-offer() {
-  "$publish" publish --key "$secrets/update_ed25519.pem" --package "$1" --version "$2" \
-    --data "$data" --base-url "https://localhost:$port" >"$work/publish.log" 2>&1 ||
-    fail "publish failed: $(cat "$work/publish.log")"
-}
+offer() { offer_package "$publish" "$secrets" "$port" "$work" "$1" "$2"; }
 
 count() { grep -c -- "$1" "$log" || true; }
 launcher_windows() { xdotool search --name '^Brimvale Launcher$' 2>/dev/null | wc -l; }

@@ -31,19 +31,30 @@ start_wine_session() {
   bash "$(dirname "${BASH_SOURCE[0]}")/trust-ca.sh" "$ca"
 }
 
+# The builds' origin: a name of its own, not loopback, which a system proxy
+# is asked for (scripts/install-deps maps it to 127.0.0.1).
+origin_host=brimvale.test
+
+# offer <publish> <secrets dir> <port> <work dir> <package zip> <version>: the
+# published folder <work dir>/devserver-data offers that package from now on.
+offer_package() {
+  local publish=$1 secrets=$2 port=$3 work=$4 package=$5 version=$6
+  mkdir -p "$work/devserver-data"
+  "$publish" publish --key "$secrets/update_ed25519.pem" --package "$package" --version "$version" \
+    --data "$work/devserver-data" --base-url "https://$origin_host:$port" >"$work/publish.log" 2>&1 ||
+    fail "publish failed: $(cat "$work/publish.log")"
+}
+
 # start_devserver <devserver> <publish> <secrets dir> <port> <work dir> <package zip> <version>:
 # publishes the package as that version and serves it; the request log goes
 # to <work dir>/devserver.err.
 start_devserver() {
   local devserver=$1 publish=$2 secrets=$3 port=$4 work=$5 package=$6 version=$7
-  local data=$work/devserver-data
-  mkdir -p "$data"
-  "$publish" publish --key "$secrets/update_ed25519.pem" --package "$package" --version "$version" \
-    --data "$data" --base-url "https://localhost:$port" >"$work/publish.log" 2>&1 ||
-    fail "publish failed: $(cat "$work/publish.log")"
-  "$devserver" --port "$port" --data "$data" --cert "$secrets/server.pem" --key "$secrets/server.key" \
+  offer_package "$publish" "$secrets" "$port" "$work" "$package" "$version"
+  "$devserver" --port "$port" --data "$work/devserver-data" --cert "$secrets/server.pem" --key "$secrets/server.key" \
     >"$work/devserver.out" 2>"$work/devserver.err" &
-  pids+=($!)
+  devserver_pid=$!
+  pids+=($devserver_pid)
   for _ in $(seq 100); do
     grep -q "devserver listening" "$work/devserver.out" && return 0
     sleep 0.2
@@ -84,4 +95,61 @@ install_a() {
   install="$user_dir/Мои игры/Brimvale Launcher"
   read -ra to <<<"/D=$install_win"
   wine "$setup" /S "${to[@]}" || fail "the installer failed"
+}
+
+# start_launcher <name>: the installed launcher in the background as
+# $launcher, its output in <name>.out and <name>.err.
+start_launcher() {
+  (cd "$work" && exec wine "$install_win\\brimvale-launcher.exe" >"$work/$1.out" 2>"$work/$1.err") &
+  launcher=$!
+  pids+=($launcher)
+}
+
+# wait_line <text> [<name>]: until the running $launcher has printed <text>.
+wait_line() {
+  local text=$1 name=${2:-launcher}
+  for _ in $(seq 600); do
+    grep -qF -- "$text" "$work/$name.out" 2>/dev/null && return 0
+    kill -0 "$launcher" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "--- $name stdout"; cat "$work/$name.out"; echo "--- $name stderr"; tail -n 30 "$work/$name.err"
+  fail "the launcher never printed: $text"
+}
+
+# wait_end <what>: until $launcher has ended; its exit code in $status.
+wait_end() {
+  for _ in $(seq 300); do
+    kill -0 "$launcher" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$launcher" 2>/dev/null && fail "the launcher did not end within 30 s of $1"
+  status=0
+  # Quiet: the shell would name a hard kill's signal.
+  wait "$launcher" 2>/dev/null || status=$?
+}
+
+# register <e-mail> <password>: a player's account at the devserver.
+register() {
+  curl -sf --cacert "$secrets/ca.pem" -H 'Content-Type: application/json' \
+    -d "{\"name\":\"Игрок\",\"email\":\"$1\",\"password\":\"$2\",\"password_confirmation\":\"$2\",\"brim_id\":\"0\"}" \
+    "https://$origin_host:$port/api/auth/register" >/dev/null || fail "registration at the devserver failed"
+}
+
+# sign_in <e-mail> <password> [<name>]: through the running launcher's window,
+# until it says the sign-in succeeded. No window manager here: the clicks
+# land where the form's parts stand in the fixed-size window (e-mail field,
+# password field, "Войти").
+sign_in() {
+  local email=$1 password=$2 name=${3:-launcher} window X Y
+  window=$(timeout 30 xdotool search --sync --name '^Brimvale Launcher$' | head -n 1) || fail "no launcher window"
+  sleep 2
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + 400)) $((Y + 98)) click 1 && sleep 0.5
+  xdotool type --delay 30 "$email"
+  xdotool mousemove $((X + 400)) $((Y + 166)) click 1 && sleep 0.5
+  xdotool type --delay 30 "$password"
+  xdotool mousemove $((X + 400)) $((Y + 232)) click 1 && sleep 0.5
+  wait_line "🟡 Пытаюсь авторизоваться: $email" "$name"
+  wait_line "🟢 Успешный логин: сохраняю токен" "$name"
 }
