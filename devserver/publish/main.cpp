@@ -72,10 +72,16 @@ int publish(QStringList arguments)
         return fail(problem);
     const Publication publication{parser.value("version"), parser.value("package"), parser.value("data"),
                                   parser.value("base-url")};
-    const QString manifest = UpdatePublisher::publish(*key, publication, &problem);
-    if (manifest.isEmpty())
+    const auto published = UpdatePublisher::publish(*key, publication, &problem);
+    if (!published)
         return fail(problem);
-    QTextStream(stdout) << "published " << publication.version << ": " << manifest << Qt::endl;
+    QTextStream out(stdout);
+    out << "published " << publication.version << ": " << published->manifestFile << Qt::endl;
+    for (const PublishedDelta& delta : published->deltas) {
+        const double share = 100.0 * double(delta.size) / double(published->packageSize);
+        out << "delta from " << delta.from << ": " << delta.files << " files, " << delta.size << " bytes ("
+            << QString::number(share, 'f', 1) << " % of the full package)" << Qt::endl;
+    }
     return 0;
 }
 

@@ -1,10 +1,13 @@
 #include "update_publisher.h"
 
+#include "package_zip.h"
+#include "release_history.h"
 #include "signing_key.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -17,14 +20,14 @@ namespace {
 
 constexpr qint64 kPiece = 1024 * 1024;
 
-struct CopiedPackage final {
+struct Written final {
     QByteArray sha256Hex;
     qint64 size = 0;
 };
 
 // Copies in pieces and hashes what is written, so the digest describes the
 // served file itself and a large package never sits in memory whole.
-std::optional<CopiedPackage> copyAndHash(const QString& from, const QString& to, QString* problem)
+std::optional<Written> copyAndHash(const QString& from, const QString& to, QString* problem)
 {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -37,7 +40,7 @@ std::optional<CopiedPackage> copyAndHash(const QString& from, const QString& to,
         return std::nullopt;
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    CopiedPackage copied;
+    Written copied;
     while (!in.atEnd()) {
         const QByteArray piece = in.read(kPiece);
         if (piece.isEmpty()) {
@@ -59,6 +62,46 @@ std::optional<CopiedPackage> copyAndHash(const QString& from, const QString& to,
     return copied;
 }
 
+std::optional<Written> hashFile(const QString& path, QString* problem)
+{
+    QFile in(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!in.open(QIODevice::ReadOnly) || !hash.addData(&in)) {
+        *problem = QString("cannot read %1: %2").arg(path, in.errorString());
+        return std::nullopt;
+    }
+    return Written{hash.result().toHex(), in.size()};
+}
+
+std::optional<Written> writeSmallFile(const QString& path, const QByteArray& bytes, QString* problem)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        *problem = QString("cannot write %1: %2").arg(path, out.errorString());
+        return std::nullopt;
+    }
+    return Written{QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), bytes.size()};
+}
+
+QJsonObject signedFile(const QString& url, const Written& file, const QByteArray& signature)
+{
+    return {{"url", url},
+            {"sha256", QString::fromLatin1(file.sha256Hex)},
+            {"size", file.size},
+            {"signature", QString::fromLatin1(signature.toBase64())}};
+}
+
+// Deltas of an earlier publication of this version that this one did not
+// write again: no manifest names them any more.
+void removeStaleDeltas(const QString& packages, const QString& version, const QStringList& written)
+{
+    QDir folder(packages);
+    for (const QString& name : folder.entryList({"launcher-" + version + "-from-*.zip"}, QDir::Files)) {
+        if (!written.contains(name))
+            folder.remove(name);
+    }
+}
+
 } // namespace
 
 bool UpdatePublisher::isValidVersion(const QString& version)
@@ -73,48 +116,100 @@ QByteArray UpdatePublisher::statement(const QString& version, const QByteArray& 
     return "brimvale-update\n" + version.toUtf8() + '\n' + sha256Hex + '\n' + QByteArray::number(size) + '\n';
 }
 
-QString UpdatePublisher::publish(const SigningKey& key, const Publication& publication, QString* problem)
+QByteArray UpdatePublisher::filesStatement(const QString& version, const QByteArray& sha256Hex, qint64 size)
 {
-    if (!isValidVersion(publication.version)) {
-        *problem = QString("version \"%1\" must be digits and full stops with at least one digit")
-                       .arg(publication.version);
-        return {};
+    return "brimvale-files\n" + version.toUtf8() + '\n' + sha256Hex + '\n' + QByteArray::number(size) + '\n';
+}
+
+QByteArray UpdatePublisher::deltaStatement(const QString& version, const QString& from,
+                                           const QByteArray& sha256Hex, qint64 size)
+{
+    return "brimvale-delta\n" + version.toUtf8() + '\n' + from.toUtf8() + '\n' + sha256Hex + '\n' +
+           QByteArray::number(size) + '\n';
+}
+
+std::optional<Published> UpdatePublisher::publish(const SigningKey& key, const Publication& publication,
+                                                  QString* problem)
+{
+    const QString& version = publication.version;
+    if (!isValidVersion(version)) {
+        *problem =
+            QString("version \"%1\" must be digits and full stops with at least one digit").arg(version);
+        return std::nullopt;
     }
     const QUrl base(publication.baseUrl);
     if (!base.isValid() || base.scheme() != "https" || base.host().isEmpty()) {
         *problem = "--base-url must be an https origin, e.g. https://127.0.0.1:8443";
-        return {};
+        return std::nullopt;
     }
+    // All that can refuse the publication is read before the first write.
     const QString packages = publication.dataDir + "/updates/packages";
+    const auto files = listPackage(publication.packageFile, problem);
+    if (!files)
+        return std::nullopt;
+    const auto earlier = earlierReleases(packages, version, kDeltaBases, problem);
+    if (!earlier)
+        return std::nullopt;
     if (!QDir().mkpath(packages)) {
         *problem = "cannot create " + packages;
-        return {};
+        return std::nullopt;
     }
-    const QString name = "launcher-" + publication.version + ".zip";
-    const auto copied = copyAndHash(publication.packageFile, packages + '/' + name, problem);
-    if (!copied)
-        return {};
 
     QString origin = publication.baseUrl;
     while (origin.endsWith('/'))
         origin.chop(1);
-    const QByteArray signature = key.sign(statement(publication.version, copied->sha256Hex, copied->size));
-    const QJsonObject manifest{
-        {"version", publication.version},
-        {"url", origin + "/launcher/packages/" + name},
-        {"sha256", QString::fromLatin1(copied->sha256Hex)},
-        {"size", copied->size},
-        {"signature", QString::fromLatin1(signature.toBase64())},
-    };
+    const QString served = origin + "/launcher/packages/";
+    const QString name = "launcher-" + version + ".zip";
+    const QString packageFile = packages + '/' + name;
+    const auto copied = copyAndHash(publication.packageFile, packageFile, problem);
+    if (!copied)
+        return std::nullopt;
+    const QString listName = fileListName(version);
+    const auto list = writeSmallFile(packages + '/' + listName, fileListJson(version, *files), problem);
+    if (!list)
+        return std::nullopt;
+
+    Published published{publication.dataDir + "/updates/version.json", copied->size, {}};
+    QJsonArray deltas;
+    QStringList deltaNames;
+    for (const EarlierRelease& release : *earlier) {
+        const FileList changed = changedFiles(*files, release.files);
+        const QString deltaName = QString("launcher-%1-from-%2.zip").arg(version, release.version);
+        const QString deltaFile = packages + '/' + deltaName;
+        if (!writeDelta(packageFile, changed, deltaFile, problem))
+            return std::nullopt;
+        const auto delta = hashFile(deltaFile, problem);
+        if (!delta)
+            return std::nullopt;
+        // Not smaller: the full package serves a launcher better.
+        if (delta->size >= copied->size) {
+            QFile::remove(deltaFile);
+            continue;
+        }
+        QJsonObject entry =
+            signedFile(served + deltaName, *delta,
+                       key.sign(deltaStatement(version, release.version, delta->sha256Hex, delta->size)));
+        entry.insert("from", release.version);
+        deltas.append(entry);
+        deltaNames.append(deltaName);
+        published.deltas.append({release.version, changed.size(), delta->size});
+    }
+
+    QJsonObject manifest =
+        signedFile(served + name, *copied, key.sign(statement(version, copied->sha256Hex, copied->size)));
+    manifest.insert("version", version);
+    manifest.insert("files", signedFile(served + listName, *list,
+                                        key.sign(filesStatement(version, list->sha256Hex, list->size))));
+    manifest.insert("deltas", deltas);
     // Written whole or not at all: a running devserver may serve it any moment.
-    const QString manifestFile = publication.dataDir + "/updates/version.json";
-    QSaveFile out(manifestFile);
+    QSaveFile out(published.manifestFile);
     if (!out.open(QIODevice::WriteOnly) ||
         out.write(QJsonDocument(manifest).toJson(QJsonDocument::Indented)) < 0 || !out.commit()) {
-        *problem = QString("cannot write %1: %2").arg(manifestFile, out.errorString());
-        return {};
+        *problem = QString("cannot write %1: %2").arg(published.manifestFile, out.errorString());
+        return std::nullopt;
     }
-    return manifestFile;
+    removeStaleDeltas(packages, version, deltaNames);
+    return published;
 }
 
 } // namespace brimvale::devserver
