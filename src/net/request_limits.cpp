@@ -17,6 +17,12 @@ RequestLimits manifestLimits()
     return {limits::manifestBytes, scaled(limits::manifestSilence), scaled(limits::manifestTotal)};
 }
 
+RequestLimits fileListLimits(qint64 signedSize)
+{
+    return {qBound<qint64>(0, signedSize, limits::fileListBytes), scaled(limits::manifestSilence),
+            scaled(limits::manifestTotal)};
+}
+
 RequestLimits accountLimits()
 {
     return {limits::accountAnswerBytes, {}, scaled(limits::accountTotal)};

@@ -30,6 +30,8 @@ namespace limits {
 // kilobytes; a server list entry is about 150 bytes, so 8 MiB would list
 // some 50,000 servers.
 inline constexpr qint64 manifestBytes = 1024 * 1024;
+// A file list entry is about 120 bytes: room for some 30,000 files.
+inline constexpr qint64 fileListBytes = 4 * 1024 * 1024;
 inline constexpr qint64 accountAnswerBytes = 1024 * 1024;
 inline constexpr qint64 serverListBytes = 8 * 1024 * 1024;
 
@@ -59,6 +61,8 @@ inline constexpr std::chrono::seconds accountTotal = transferTimeout;
 } // namespace limits
 
 RequestLimits manifestLimits();
+// A release's file list: at most the size its signature names.
+RequestLimits fileListLimits(qint64 signedSize);
 RequestLimits accountLimits();
 RequestLimits serverListLimits();
 std::chrono::milliseconds packageSilence();

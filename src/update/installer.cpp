@@ -4,6 +4,7 @@
 #include "core/fs_path.h"
 #include "core/safe_file.h"
 #include "platform/platform.h"
+#include "update/delta_install.h"
 #include "update/install_paths.h"
 #include "update/package_download.h"
 #include "update/package_verification.h"
@@ -12,7 +13,7 @@
 #include "update/update_record.h"
 #include "update/update_run_lock.h"
 #include "update/version.h"
-#include "update/zip_extractor.h"
+#include "update/work_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,50 +42,12 @@ void failIf(const std::optional<QString>& problem)
         fail(*problem);
 }
 
-// Whatever an earlier run left goes, links included (they are removed, never
-// followed), so the folder holds only this package's entries afterwards.
-std::optional<QString> recreateFolder(const QString& path)
+// The whole package into the work folder; false when the download failed
+// (reported), throws for the other failures.
+QCoro::Task<bool> downloadAndUnpack(Manifest manifest, InstallLayout layout, StatusCallback onStatus,
+                                    ProgressCallback onProgress)
 {
-    std::error_code error;
-    std::filesystem::remove_all(fsPath(path), error);
-    if (!error)
-        std::filesystem::create_directories(fsPath(path), error);
-    if (error)
-        return path + QString::fromUtf8(": ") + QString::fromLocal8Bit(error.message().c_str());
-    return std::nullopt;
-}
-
-// Off the UI thread: when the file changed after the download, the check
-// reads the whole package again.
-std::optional<QString> checkPackage(QString path, qint64 size, QString sha256, WrittenPackage written)
-{
-    return downloadedPackageProblem(path, size, sha256, written.bytes, written.sha256, written.stamp);
-}
-
-std::optional<QString> unpack(QString archive, QString folder)
-{
-    bool writeFailed = false;
-    std::optional<QString> problem = ZipExtractor::extract(archive, folder, &writeFailed);
-    // Half a work folder is of no use, and on a full disk it is what keeps
-    // the disk full. A damaged archive leaves what it unpacked, as before.
-    if (problem && writeFailed) {
-        std::error_code ignored;
-        std::filesystem::remove_all(fsPath(folder), ignored);
-    }
-    return problem;
-}
-
-QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, StatusCallback onStatus,
-                                  ProgressCallback onProgress)
-{
-    // Nothing is fetched, let alone run, unless the publisher's key vouches for it.
-    failIf(signatureProblem(manifest, config::updatePublicKey()));
-
-    const InstallLayout layout = InstallLayout::forExecutable(target.executablePath);
-    if (!QDir().mkpath(layout.updateFolder))
-        fail(QString::fromUtf8("не удалось создать папку ") + layout.updateFolder);
     onStatus(QString::fromUtf8("⬇️ Скачиваем ZIP в: ") + layout.packageFile);
-
     WrittenPackage written;
     // The task first, then the wait: GCC 12 destroys temporaries of a
     // co_await expression twice.
@@ -98,20 +61,44 @@ QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, Statu
         onStatus(QString::fromUtf8("❌ Ошибка при скачивании."));
         co_return false;
     }
-    failIf(co_await QtConcurrent::run(checkPackage, layout.packageFile, manifest.size, manifest.sha256,
-                                      written));
-
-    // A script on disk stands for a whole work folder (see pending_swap.h):
-    // an earlier one goes before the folder is emptied.
-    // The files an earlier script keeps beside itself (a staged launcher, the
-    // noted modes) describe its work folder and go with it.
-    for (const QString& file : QStringList{layout.scriptFile} + layout.scriptLeftovers()) {
-        if (QFileInfo::exists(file) && !QFile::remove(file))
-            fail(file + QString::fromUtf8(": не удалось удалить"));
-    }
-    failIf(co_await QtConcurrent::run(recreateFolder, layout.workFolder));
+    QFuture<std::optional<QString>> checking =
+        QtConcurrent::run(downloadedFileProblem, layout.packageFile, manifest.size, manifest.sha256, written);
+    failIf(co_await checking);
     onStatus(QString::fromUtf8("📦 Распаковка ZIP..."));
-    failIf(co_await QtConcurrent::run(unpack, layout.packageFile, layout.workFolder));
+    QFuture<std::optional<QString>> unpacking =
+        QtConcurrent::run(unpackIntoWorkFolder, layout, layout.packageFile);
+    failIf(co_await unpacking);
+    co_return true;
+}
+
+QCoro::Task<bool> runInstallation(InstallTarget target, Manifest manifest, StatusCallback onStatus,
+                                  ProgressCallback onProgress)
+{
+    // Nothing is fetched, let alone run, unless the publisher's key vouches for it.
+    failIf(signatureProblem(manifest, config::updatePublicKey()));
+
+    const InstallLayout layout = InstallLayout::forExecutable(target.executablePath);
+    if (!QDir().mkpath(layout.updateFolder))
+        fail(QString::fromUtf8("не удалось создать папку ") + layout.updateFolder);
+    // Only what changed, when the publisher offers it from this version;
+    // whatever goes wrong on that road, the whole package is still there.
+    bool assembled = false;
+    if (const DeltaOffer* delta = usableDelta(manifest, target.version)) {
+        QCoro::Task<std::optional<QString>> building =
+            buildFromDelta(manifest, *delta, layout, onStatus, onProgress);
+        const std::optional<QString> problem = co_await std::move(building);
+        assembled = !problem;
+        if (problem)
+            onStatus(
+                QString::fromUtf8(
+                    "↪️ Обновление только изменений не удалось (%1): скачиваем полный пакет.")
+                    .arg(*problem));
+    }
+    if (!assembled) {
+        QCoro::Task<bool> unpacking = downloadAndUnpack(manifest, layout, onStatus, onProgress);
+        if (!co_await std::move(unpacking))
+            co_return false;
+    }
 
     const std::optional<QString> packaged = getExtractedVersion(layout.workFolder, onStatus);
     if (packaged && *packaged == manifest.version)

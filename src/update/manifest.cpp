@@ -2,6 +2,7 @@
 
 #include "core/json_text.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 namespace brimvale::update {
@@ -20,6 +21,25 @@ QString manifestMemberText(const QByteArray& json, const QString& key)
         return {};
     return numberLiteralText(literal);
 }
+
+namespace {
+
+qint64 sizeMember(const QJsonObject& object)
+{
+    const QJsonValue size = object.value(QStringLiteral("size"));
+    if (size.isDouble() && size.toVariant().typeId() == QMetaType::LongLong)
+        return size.toInteger();
+    return -1;
+}
+
+SignedFile signedFile(const QJsonObject& object)
+{
+    return SignedFile{object.value(QStringLiteral("url")).toString(),
+                      object.value(QStringLiteral("sha256")).toString(), sizeMember(object),
+                      object.value(QStringLiteral("signature")).toString()};
+}
+
+} // namespace
 
 bool isAcceptableVersion(const QString& version)
 {
@@ -52,10 +72,16 @@ std::optional<Manifest> parseManifest(const QByteArray& json)
 
     const QJsonObject object = document.toObject();
     manifest.sha256 = object.value(QStringLiteral("sha256")).toString();
-    const QJsonValue size = object.value(QStringLiteral("size"));
-    if (size.isDouble() && size.toVariant().typeId() == QMetaType::LongLong)
-        manifest.size = size.toInteger();
+    manifest.size = sizeMember(object);
     manifest.signature = object.value(QStringLiteral("signature")).toString();
+    // What is malformed here is left out: the whole package stays the road.
+    if (const QJsonValue files = object.value(QStringLiteral("files")); files.isObject())
+        manifest.files = signedFile(files.toObject());
+    for (const QJsonValue& entry : object.value(QStringLiteral("deltas")).toArray()) {
+        const QString from = entry.toObject().value(QStringLiteral("from")).toString();
+        if (entry.isObject() && isAcceptableVersion(from))
+            manifest.deltas.append(DeltaOffer{from, signedFile(entry.toObject())});
+    }
     return manifest;
 }
 

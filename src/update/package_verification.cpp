@@ -39,26 +39,87 @@ QByteArray signedStatement(const Manifest& manifest)
            QByteArray::number(manifest.size) + '\n';
 }
 
-std::optional<QString> signatureProblem(const Manifest& manifest, const QByteArray& publicKey)
+namespace {
+
+enum class Verdict { Verified, NoKey, NoDigest, NoSignature, NoSodium, Refused };
+
+Verdict verify(const QByteArray& statement, const QString& sha256, qint64 size, const QString& signature,
+               const QByteArray& publicKey)
 {
     if (publicKey.size() != crypto_sign_PUBLICKEYBYTES)
-        return QString::fromUtf8("в этой сборке нет ключа проверки обновлений");
-    if (!isLowerHexSha256(manifest.sha256) || manifest.size < 0)
-        return QString::fromUtf8("в манифесте нет контрольной суммы или размера пакета");
-    const auto decoded = QByteArray::fromBase64Encoding(manifest.signature.toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (manifest.signature.isEmpty() || !decoded || decoded.decoded.size() != crypto_sign_BYTES)
-        return QString::fromUtf8("в манифесте нет подписи");
+        return Verdict::NoKey;
+    if (!isLowerHexSha256(sha256) || size < 0)
+        return Verdict::NoDigest;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(signature.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (signature.isEmpty() || !decoded || decoded.decoded.size() != crypto_sign_BYTES)
+        return Verdict::NoSignature;
     if (sodium_init() < 0)
-        return QString::fromUtf8("не удалось инициализировать проверку подписи");
-    const QByteArray statement = signedStatement(manifest);
+        return Verdict::NoSodium;
     const int verdict = crypto_sign_verify_detached(
         reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
         reinterpret_cast<const unsigned char*>(statement.constData()), quint64(statement.size()),
         reinterpret_cast<const unsigned char*>(publicKey.constData()));
-    if (verdict != 0)
+    return verdict == 0 ? Verdict::Verified : Verdict::Refused;
+}
+
+QString keyProblemText(Verdict verdict)
+{
+    return verdict == Verdict::NoKey ? QString::fromUtf8("в этой сборке нет ключа проверки обновлений")
+                                     : QString::fromUtf8("не удалось инициализировать проверку подписи");
+}
+
+} // namespace
+
+std::optional<QString> signatureProblem(const Manifest& manifest, const QByteArray& publicKey)
+{
+    const Verdict verdict =
+        verify(signedStatement(manifest), manifest.sha256, manifest.size, manifest.signature, publicKey);
+    switch (verdict) {
+    case Verdict::Verified:
+        return std::nullopt;
+    case Verdict::NoDigest:
+        return QString::fromUtf8("в манифесте нет контрольной суммы или размера пакета");
+    case Verdict::NoSignature:
+        return QString::fromUtf8("в манифесте нет подписи");
+    case Verdict::Refused:
         return QString::fromUtf8("подпись манифеста не прошла проверку");
-    return std::nullopt;
+    case Verdict::NoKey:
+    case Verdict::NoSodium:
+        break;
+    }
+    return keyProblemText(verdict);
+}
+
+QByteArray filesStatement(const QString& version, const SignedFile& file)
+{
+    return "brimvale-files\n" + version.toUtf8() + '\n' + file.sha256.toUtf8() + '\n' +
+           QByteArray::number(file.size) + '\n';
+}
+
+QByteArray deltaStatement(const QString& version, const QString& from, const SignedFile& file)
+{
+    return "brimvale-delta\n" + version.toUtf8() + '\n' + from.toUtf8() + '\n' + file.sha256.toUtf8() + '\n' +
+           QByteArray::number(file.size) + '\n';
+}
+
+std::optional<QString> signedFileProblem(const QByteArray& statement, const SignedFile& file,
+                                         const QByteArray& publicKey)
+{
+    switch (const Verdict verdict = verify(statement, file.sha256, file.size, file.signature, publicKey)) {
+    case Verdict::Verified:
+        return std::nullopt;
+    case Verdict::NoDigest:
+        return QString::fromUtf8("нет контрольной суммы или размера");
+    case Verdict::NoSignature:
+        return QString::fromUtf8("нет подписи");
+    case Verdict::Refused:
+        return QString::fromUtf8("подпись не прошла проверку");
+    case Verdict::NoKey:
+    case Verdict::NoSodium:
+        return keyProblemText(verdict);
+    }
+    return QString::fromUtf8("подпись не прошла проверку");
 }
 
 std::optional<QString> packageFileProblem(const QString& path, qint64 size, const QString& sha256Hex)

@@ -20,6 +20,16 @@ QByteArray signedStatement(const Manifest& manifest);
 // verifies with `publicKey` (raw 32-byte Ed25519). An empty key refuses all.
 std::optional<QString> signatureProblem(const Manifest& manifest, const QByteArray& publicKey);
 
+// The statements of the release's file list and of a delta from `from`:
+// "brimvale-files\n" + version + "\n" + sha256 + "\n" + size + "\n" and
+// "brimvale-delta\n" + version + "\n" + from + "\n" + sha256 + "\n" + size + "\n".
+QByteArray filesStatement(const QString& version, const SignedFile& file);
+QByteArray deltaStatement(const QString& version, const QString& from, const SignedFile& file);
+
+// Why `statement`, about `file`, is not vouched for by `publicKey`, or nullopt.
+std::optional<QString> signedFileProblem(const QByteArray& statement, const SignedFile& file,
+                                         const QByteArray& publicKey);
+
 // Why the file is not the signed package (size, then SHA-256), or nullopt.
 // Reads the file in pieces; meant for a worker thread.
 std::optional<QString> packageFileProblem(const QString& path, qint64 size, const QString& sha256Hex);

@@ -30,15 +30,19 @@ struct Signer {
         crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
                             reinterpret_cast<unsigned char*>(secretKey.data()));
     }
-    void sign(update::Manifest& manifest) const
+    // Base64 of the signature over `statement`.
+    QString signature(const QByteArray& statement) const
     {
-        const QByteArray statement = update::signedStatement(manifest);
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+        QByteArray bytes(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(bytes.data()), nullptr,
                              reinterpret_cast<const unsigned char*>(statement.constData()),
                              quint64(statement.size()),
                              reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        manifest.signature = QString::fromLatin1(signature.toBase64());
+        return QString::fromLatin1(bytes.toBase64());
+    }
+    void sign(update::Manifest& manifest) const
+    {
+        manifest.signature = signature(update::signedStatement(manifest));
     }
 };
 
@@ -54,6 +58,7 @@ struct Installation {
     QStringList progress;
     QStringList started;
     bool startFails = false;
+    QString runningVersion; // the installed launcher's; empty: it cannot tell
     // Sees each status as it is reported, before the next step runs.
     std::function<void(const QString&)> onStatus;
 
@@ -87,6 +92,7 @@ struct Installation {
     {
         update::InstallTarget target;
         target.executablePath = layout.installFolder + "/" + layout.exeFileName;
+        target.version = runningVersion;
         target.startScript = [this](const QString& script) {
             if (startFails)
                 throw std::runtime_error("no shell today");

@@ -41,11 +41,14 @@ int main(int argc, char* argv[])
 {
     using Kind = brimvale::test::WebServer::Kind;
     QCoreApplication app(argc, argv);
-    const QMap<QString, Kind> kinds{
-        {"nginx", Kind::Nginx}, {"apache", Kind::Apache}, {"squid", Kind::Squid}, {"tinyproxy", Kind::Tinyproxy}};
+    const QMap<QString, Kind> kinds{{"nginx", Kind::Nginx},
+                                    {"apache", Kind::Apache},
+                                    {"squid", Kind::Squid},
+                                    {"tinyproxy", Kind::Tinyproxy}};
     const QStringList args = app.arguments();
     if (args.size() != 5 || !kinds.contains(args[1])) {
-        std::fprintf(stderr, "usage: brimvale-web-server <nginx|apache|squid|tinyproxy> <folder or -> <port> <log>\n");
+        std::fprintf(
+            stderr, "usage: brimvale-web-server <nginx|apache|squid|tinyproxy> <folder or -> <port> <log>\n");
         return 2;
     }
     if (::pipe(signalPipe) != 0)

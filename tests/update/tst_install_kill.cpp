@@ -66,7 +66,7 @@ int installInChild(const QStringList& args)
         platform::startCommandScript(QFile::encodeName(script).toStdString(),
                                      {{update::swapPidVariable, std::to_string(::getpid())}});
     };
-    update::Manifest manifest{args[1], args[2], args[3], args[4].toLongLong(), args[5]};
+    update::Manifest manifest{args[1], args[2], args[3], args[4].toLongLong(), args[5], {}, {}};
     const auto result = test::run(update::installUpdate(
         target, manifest, [](const QString& text) { say(text.toUtf8()); },
         [](const update::UpdateProgress& p) {
