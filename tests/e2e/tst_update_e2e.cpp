@@ -50,6 +50,18 @@ struct Reaper {
 };
 
 using test::countLines;
+using Files = QMap<QString, QByteArray>;
+
+// Every file of `files` is in `folder` with those bytes.
+QString differences(const QString& folder, const Files& files)
+{
+    QStringList wrong;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (readAll(folder + '/' + it.key()) != it.value())
+            wrong << it.key();
+    }
+    return wrong.join(", ");
+}
 
 // A launcher copied into a temporary installation folder, its per-user
 // folders in the same place, and a devserver offering `package` as 2.0.0.
@@ -68,6 +80,7 @@ struct Installation {
     std::optional<Kind> proxyKind;
     test::WebServer web;
     test::WebServer proxy;
+    bool serving = false;
 
     QString origin() const
     {
@@ -97,15 +110,26 @@ struct Installation {
 
     bool publish(const QByteArray& packageLauncher, QString* error, const QString& version = "2.0.0")
     {
-        const QString package = tmp.filePath("package-" + version + ".zip");
-        const bool first = !QFileInfo::exists(exe);
         const char* oldLauncher = proxyKind ? BRIMVALE_E2E_OLD_PROXIED : BRIMVALE_E2E_OLD;
-        if ((first && (!QDir().mkpath(inst) || !QFile::copy(oldLauncher, exe) ||
-                       !test::writeBytes(inst + "/keep.txt", "not in the package"))) ||
-            !test::writeBytes(package, test::makeZip({test::fileEntry(exeName, packageLauncher),
-                                                      test::fileEntry("data/readme.txt", "new data"),
-                                                      test::fileEntry("version.txt", version.toUtf8())}))) {
+        if (!QFileInfo::exists(exe) && (!QDir().mkpath(inst) || !QFile::copy(oldLauncher, exe) ||
+                                        !test::writeBytes(inst + "/keep.txt", "not in the package"))) {
             *error = "cannot set up the installation";
+            return false;
+        }
+        return publishRelease(
+            {{exeName, packageLauncher}, {"data/readme.txt", "new data"}, {"version.txt", version.toUtf8()}},
+            version, error);
+    }
+
+    // A release as the publisher packs it, offered from now on.
+    bool publishRelease(const Files& files, const QString& version, QString* error)
+    {
+        const QString package = tmp.filePath("package-" + version + ".zip");
+        QList<test::ZipEntry> entries;
+        for (auto it = files.begin(); it != files.end(); ++it)
+            entries << test::fileEntry(it.key().toUtf8(), it.value());
+        if (!test::writeBytes(package, test::makeZip(entries))) {
+            *error = "cannot write " + package;
             return false;
         }
         const QString data = tmp.filePath("server");
@@ -118,7 +142,10 @@ struct Installation {
             return false;
         }
         // The running server serves the new manifest.
-        return !first || startServers(data, error);
+        if (serving)
+            return true;
+        serving = startServers(data, error);
+        return serving;
     }
 
     // Everything per-user goes to the temporary folder; a launcher started
@@ -205,6 +232,7 @@ private slots:
     void rollsBackAReleaseThatCannotStart_data();
     void rollsBackAReleaseThatCannotStart();
     void keepsAGoodReleaseWithTheServiceDown();
+    void updatesOnlyWhatChanged();
     void startsWithoutItsOwnPath();
 };
 
@@ -394,6 +422,57 @@ void TestUpdateEndToEnd::keepsAGoodReleaseWithTheServiceDown()
     QCOMPARE(readAll(installation.exe), readAll(BRIMVALE_E2E_NEW));
     QCOMPARE(readAll(installation.inst + "/last_update.txt").trimmed().split('|').size(), 3);
     installation.stop(processesRunning(installation.exe));
+}
+
+// Releases that change the launcher but not its large data move only the
+// launcher: 1.0.0, installed from its own published package, takes 2.0.0 as
+// a delta from 1.0.0, and 2.0.0 takes 3.0.0 as a delta from 2.0.0; each
+// time the folder ends up holding the release's package byte for byte.
+void TestUpdateEndToEnd::updatesOnlyWhatChanged()
+{
+    Installation installation;
+    QRandomGenerator random(20261218);
+    QByteArray assets(16 * 1024 * 1024, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(assets.data()), assets.size() / 4);
+    const auto release = [&](const char* launcher, const QString& version) {
+        return Files{{exeName, readAll(launcher)},
+                     {"data/assets.pak", assets},
+                     {"data/readme.txt", "data"},
+                     {"version.txt", version.toUtf8()}};
+    };
+    const Files first = release(BRIMVALE_E2E_OLD, "1.0.0");
+    QVERIFY(QDir().mkpath(installation.inst + "/data"));
+    for (auto it = first.begin(); it != first.end(); ++it)
+        QVERIFY(test::writeBytes(installation.inst + '/' + it.key(), it.value()));
+    QVERIFY(QFile::setPermissions(installation.exe,
+                                  QFile::permissions(installation.exe) | QFileDevice::ExeOwner));
+    QString error;
+    QVERIFY2(installation.publishRelease(first, "1.0.0", &error), qPrintable(error));
+
+    int starts = 0;
+    for (const auto& [launcher, from, to] :
+         {std::tuple{BRIMVALE_E2E_NEW, "1.0.0", "2.0.0"}, std::tuple{BRIMVALE_E2E_NEXT, "2.0.0", "3.0.0"}}) {
+        const Files next = release(launcher, to);
+        QVERIFY2(installation.publishRelease(next, to, &error), qPrintable(error));
+        QString output;
+        const QList<qint64> restarted = installation.updateAndRestart(&output, starts);
+        starts += 2;
+        QVERIFY2(!restarted.isEmpty(), qPrintable(output + installation.server.log()));
+        QVERIFY2(
+            output.contains(
+                QStringLiteral(
+                    "Update: ⬇️ Скачиваем только изменения от версии %1")
+                    .arg(from)),
+            qPrintable(output));
+        const QString log = installation.server.log();
+        QCOMPARE(countLines(
+                     log, QStringLiteral("GET /launcher/packages/launcher-%1-from-%2.zip 200").arg(to, from)),
+                 1);
+        QCOMPARE(countLines(log, QStringLiteral("GET /launcher/packages/launcher-%1.zip 200").arg(to)), 0);
+        QCOMPARE(differences(installation.inst, next), QString());
+        QVERIFY(QFileInfo(installation.exe).isExecutable());
+        installation.stop(restarted);
+    }
 }
 
 // Without its own path (here: no /proc) the launcher cannot find its update
