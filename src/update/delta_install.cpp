@@ -17,6 +17,13 @@
 namespace brimvale::update {
 namespace {
 
+// "0,6 МБ": what a player reads, with a decimal comma.
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1).replace(u'.', u',') +
+           QString::fromUtf8(" МБ");
+}
+
 std::optional<ReleaseFiles> checkedFileList(const QByteArray& bytes, const Manifest& manifest,
                                             QString* problem)
 {
@@ -82,11 +89,8 @@ QCoro::Task<std::optional<QString>> buildFromDelta(Manifest manifest, DeltaOffer
 
     onStatus(
         QString::fromUtf8(
-            "⬇️ Скачиваем только изменения от версии %1 (%2 байт, %3 % полного пакета) в: %4")
-            .arg(delta.from)
-            .arg(delta.file.size)
-            .arg(qMax<qint64>(1, (delta.file.size * 100 + manifest.size / 2) / manifest.size))
-            .arg(layout.packageFile));
+            "⬇️ Скачиваем только изменения от версии %1 (%2 из %3 полного пакета) в: %4")
+            .arg(delta.from, megabytes(delta.file.size), megabytes(manifest.size), layout.packageFile));
     WrittenPackage written;
     QCoro::Task<DownloadOutcome> download =
         downloadPackage(PackageRequest{delta.file.url, layout.packageFile, delta.file.size, manifest.version,

@@ -156,15 +156,11 @@ void TestDeltaInstall::assemblesTheReleaseFromTheDelta()
     QVERIFY2(run.install(manifest), qPrintable(run.statuses.join('\n')));
 
     const auto& layout = run.layout;
-    // The bytes it fetches, and what share of the whole package that is.
-    const QString fetching = run.statuses.first();
-    QVERIFY2(
-        fetching.startsWith(
-            QStringLiteral(
-                "⬇️ Скачиваем только изменения от версии 1.0.0 (%1 байт, ")
-                .arg(manifest.deltas[0].file.size)) &&
-            fetching.endsWith(" % полного пакета) в: " + layout.packageFile),
-        qPrintable(fetching));
+    // What it fetches, against the whole package.
+    QCOMPARE(
+        run.statuses.first(),
+        "⬇️ Скачиваем только изменения от версии 1.0.0 (0,0 МБ из 0,1 МБ полного пакета) в: " +
+            layout.packageFile);
     QVERIFY(run.statuses.contains(
         "🧩 Собираем версию 2.0.0 из изменений и установленных файлов..."));
     QVERIFY(run.statuses.contains("✅ Версия в архиве соответствует манифесту: 2.0.0"));
