@@ -18,7 +18,7 @@ source "$here/wine-session.sh"
 
 # The build is made by scripts/test (scripts/build-windows with the test
 # settings); without it this test fails rather than passing unseen.
-version=$(sed -n 's/^BRIMVALE_VERSION:STRING=//p' "$out/build/CMakeCache.txt" 2>/dev/null || true)
+version=$(cat "$out/version" 2>/dev/null || true)
 setup=$out/BrimvaleLauncher-$version-setup.exe
 zipfile=$out/BrimvaleLauncher-$version-win64.zip
 [ -n "$version" ] && [ -f "$setup" ] && [ -f "$zipfile" ] && [ -d "$out/package" ] ||

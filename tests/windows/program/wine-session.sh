@@ -75,8 +75,8 @@ program_test_args() {
   port=$6
   bin=$(realpath "$7")
   work=$(realpath -m "$8")
-  version_a=$(sed -n 's/^BRIMVALE_VERSION:STRING=//p' "$out_a/build/CMakeCache.txt" 2>/dev/null || true)
-  version_b=$(sed -n 's/^BRIMVALE_VERSION:STRING=//p' "$out_b/build/CMakeCache.txt" 2>/dev/null || true)
+  version_a=$(cat "$out_a/version" 2>/dev/null || true)
+  version_b=$(cat "$out_b/version" 2>/dev/null || true)
   setup=$out_a/BrimvaleLauncher-$version_a-setup.exe
   zip_b=$out_b/BrimvaleLauncher-$version_b-win64.zip
   [ -f "$setup" ] && [ -f "$zip_b" ] && [ -d "$out_b/package" ] ||
