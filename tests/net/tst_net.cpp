@@ -141,11 +141,6 @@ void TestNet::boundsTheAnswer()
     QFETCH(int, size);
     QFETCH(int, limit);
     QFETCH(QString, error);
-#ifdef Q_OS_WIN
-    // Deflate stays: its 3 MiB are a few kilobytes on the wire.
-    if (framing != "deflate" && size > 1024 * 1024)
-        QSKIP("under Wine's TLS a large answer followed at once by the close can fail as closed early");
-#endif
     const QByteArray body = patternedBody(size);
     test::ScriptedReply reply = test::textReply(200, body, "text/plain");
     if (framing == "chunked" || framing == "close") {
@@ -180,12 +175,6 @@ void TestNet::keepsTheTailWhenTheServerClosesAtOnce_data()
 void TestNet::keepsTheTailWhenTheServerClosesAtOnce()
 {
     QFETCH(bool, announced);
-#ifdef Q_OS_WIN
-    // Under Wine's TLS an answer sent at once and closed at once can still
-    // fail as closed early or lose its last record (seen under load, with
-    // the patched Schannel backend too); not yet understood.
-    QSKIP("a large answer closed at once is not yet kept whole under Wine's TLS");
-#endif
     const QByteArray body = patternedBody(3 * 1024 * 1024);
     test::ScriptedReply reply = test::textReply(200, body, "text/plain");
     reply.noLength = !announced;

@@ -414,11 +414,6 @@ void TestPackageDownload::keepsTheTailWhenTheServerClosesAtOnce_data()
 void TestPackageDownload::keepsTheTailWhenTheServerClosesAtOnce()
 {
     QFETCH(QString, framing);
-#ifdef Q_OS_WIN
-    // As in test_net: under Wine's TLS an answer sent at once and closed at
-    // once can fail as closed early or lose its last record.
-    QSKIP("a large answer closed at once is not yet kept whole under Wine's TLS");
-#endif
     const QByteArray body = patternedBody(3 * 1024 * 1024);
     ScriptedReply reply = pieces({body}, 0);
     reply.chunked = framing == "chunked";
