@@ -2,6 +2,7 @@
 
 #include "app/screen.h"
 #include "app/title_bar.h"
+#include "core/log.h"
 
 #include <QKeySequence>
 #include <QShortcut>
@@ -28,11 +29,19 @@ Navigator::Navigator(RouteTable routes, QWidget* parent)
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &Navigator::pop);
 }
 
+bool Navigator::knows(const QString& route) const
+{
+    // Checked in every build, not only with assertions on: a wrong name
+    // must leave the screens as they are rather than read past the table.
+    if (m_routes.contains(route))
+        return true;
+    logLine(QString::fromUtf8("🔴 Неизвестный экран: ") + route);
+    return false;
+}
+
 Screen* Navigator::build(const QString& route)
 {
-    const auto factory = m_routes.find(route);
-    Q_ASSERT_X(factory != m_routes.end(), "Navigator", "unknown route");
-    Screen* screen = (*factory)();
+    Screen* screen = m_routes.value(route)();
     m_pages->addWidget(screen);
     return screen;
 }
@@ -49,6 +58,8 @@ void Navigator::dispose(Screen* screen)
 
 Screen* Navigator::push(const QString& route)
 {
+    if (!knows(route))
+        return nullptr;
     Screen* screen = build(route);
     m_stack.append({route, screen});
     m_pages->setCurrentWidget(screen);
@@ -59,6 +70,8 @@ Screen* Navigator::push(const QString& route)
 
 Screen* Navigator::replace(const QString& route)
 {
+    if (!knows(route))
+        return nullptr;
     if (m_stack.isEmpty())
         return push(route);
     const Entry old = m_stack.takeLast();
@@ -69,6 +82,8 @@ Screen* Navigator::replace(const QString& route)
 
 Screen* Navigator::pushAndRemoveAll(const QString& route)
 {
+    if (!knows(route))
+        return nullptr;
     const QList<Entry> old = std::exchange(m_stack, {});
     Screen* screen = push(route);
     for (const Entry& entry : old)

@@ -23,7 +23,8 @@ public:
     explicit Navigator(RouteTable routes, QWidget* parent = nullptr);
     Q_DISABLE_COPY_MOVE(Navigator)
 
-    // Each answers the new screen. An unknown route is a programming error.
+    // Each answers the new screen; an unknown route (a programming error)
+    // is logged, changes nothing and answers nullptr.
     Screen* push(const QString& route);
     // The new route takes the place of the topmost one, which is disposed.
     Screen* replace(const QString& route);
@@ -37,6 +38,7 @@ public:
     QStringList routeNames() const; // bottom first
 
 private:
+    bool knows(const QString& route) const;
     Screen* build(const QString& route);
     void dispose(Screen* screen);
     void refreshTitleBar();

@@ -1,5 +1,5 @@
 // The screens from the keyboard: where the focus starts, the tab order, and
-// the keys that go back.
+// the keys that go back; and a route name that does not exist.
 #include "screen_fixture.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
@@ -127,6 +127,19 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), keys.key(), keys.keyboardModifiers());
         QCOMPARE(m_app->navigator()->routeNames(), QStringList{"/login"});
         QVERIFY(findOnTop<QLineEdit>(*m_app, "Email"));
+    }
+
+    // With assertions compiled out as in a release: logged, nothing changes.
+    void anUnknownRouteChangesNothing()
+    {
+        app::Navigator* navigator = m_app->navigator();
+        navigator->pushAndRemoveAll("/login");
+        app::Screen* const login = navigator->top();
+        QCOMPARE(navigator->push("/nowhere"), nullptr);
+        QCOMPARE(navigator->replace("/nowhere"), nullptr);
+        QCOMPARE(navigator->pushAndRemoveAll("/nowhere"), nullptr);
+        QCOMPARE(navigator->routeNames(), QStringList{"/login"});
+        QCOMPARE(navigator->top(), login);
     }
 };
 
