@@ -27,12 +27,20 @@ std::optional<QString> readText(const QString& key)
     return value.toString();
 }
 
-bool writeText(const QString& key, const QString& value)
+bool writeText(const QString& key, const QString& value, QString* reason)
 {
-    return open([&](QSettings& settings) {
-               settings.setValue(key, value);
-               settings.sync();
-           }) == QSettings::NoError;
+    QString where;
+    const QSettings::Status status = open([&](QSettings& settings) {
+        settings.setValue(key, value);
+        settings.sync();
+        where = settings.fileName();
+    });
+    if (status != QSettings::NoError && reason) {
+        *reason = (status == QSettings::AccessError ? QString::fromUtf8("no write access to ")
+                                                    : QString::fromUtf8("unreadable store at ")) +
+                  where;
+    }
+    return status == QSettings::NoError;
 }
 
 } // namespace brimvale::preferences

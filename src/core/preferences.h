@@ -13,7 +13,7 @@ namespace brimvale::preferences {
 std::optional<QString> readText(const QString& key);
 
 // Stores `value` under `key` and writes the store through; false when the
-// store refused it.
-bool writeText(const QString& key, const QString& value);
+// store refused it, with why in *reason when one is given.
+bool writeText(const QString& key, const QString& value, QString* reason = nullptr);
 
 } // namespace brimvale::preferences

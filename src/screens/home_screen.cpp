@@ -95,9 +95,15 @@ QCoro::Task<> HomeScreen::State::saveAndContinue()
         showMessage(m_screen, QString::fromUtf8("Пожалуйста, выберите .exe файл"));
         co_return;
     }
-    // Telling the user "saved" after a failed write would be a lie.
-    if (!preferences::writeText(QString::fromUtf8("exe_path"), *m_exePath))
-        throw std::runtime_error("the preference \"exe_path\" could not be written");
+    // Telling the user "saved" after a failed write would be a lie; the
+    // player stays on the screen with the choice and can try again.
+    QString reason;
+    if (!preferences::writeText(QString::fromUtf8("exe_path"), *m_exePath, &reason)) {
+        logLine(QString::fromUtf8("🔴 Путь к клиенту не сохранён: ") + reason);
+        showMessage(m_screen, QString::fromUtf8("❌ Не удалось сохранить путь к клиенту: настройки недоступны "
+                                                "для записи. Попробуйте ещё раз."));
+        co_return;
+    }
     showMessage(m_screen, QString::fromUtf8("Путь к клиенту сохранён"));
     if (app::Navigator* navigator = m_screen->navigator())
         navigator->replace(app::routes::servers());

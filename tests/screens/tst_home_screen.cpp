@@ -208,7 +208,8 @@ private slots:
         QTRY_VERIFY(!watcher);
     }
 
-    // A write that fails is not reported as saved.
+    // A write that fails is not reported as saved: the player is told, and
+    // stays on the screen with the choice.
     void failedWriteStays()
     {
 #ifdef Q_OS_WIN
@@ -230,7 +231,11 @@ private slots:
         QTRY_COMPARE(pathLine(), chosen);
         press("Сохранить и продолжить");
         QCOMPARE(routes(), QStringList{"/"});
-        QCOMPARE(m_app->messageBar()->currentText(), QString());
+        QTRY_COMPARE(
+            m_app->messageBar()->currentText(),
+            QString::fromUtf8("❌ Не удалось сохранить путь к клиенту: настройки недоступны для записи. "
+                              "Попробуйте ещё раз."));
+        QCOMPARE(pathLine(), chosen);
 #ifndef Q_OS_WIN
         QFile::remove(blocker);
 #endif
