@@ -13,6 +13,7 @@
 #include "update/pending_swap.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -75,8 +76,9 @@ InitialScreen::State::State(InitialScreen* screen, StartupServices services)
     QWidget* column = layout->parentWidget();
 
     auto* image = new QLabel(column);
-    image->setPixmap(launcherImage().scaled(QSize(style::formColumnWidth, 72) * screen->devicePixelRatioF(),
-                                            Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // The highest scale of any display: sharp there, and drawn down smoothly
+    // where a display's scale is lower. The screen is not on one yet.
+    image->setPixmap(launcherImage(QSize(style::formColumnWidth, 72), qApp->devicePixelRatio()));
     image->setAlignment(Qt::AlignCenter);
     image->setAccessibleName(QString::fromUtf8("Brimvale"));
     layout->addWidget(image);

@@ -18,4 +18,12 @@ QPixmap launcherImage()
     return pixmap;
 }
 
+QPixmap launcherImage(QSize logical, qreal devicePixelRatio)
+{
+    QPixmap pixmap =
+        launcherImage().scaled(logical * devicePixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
 } // namespace brimvale::app
