@@ -43,8 +43,9 @@ update() {
   done
   [ "$(cat "$install/version.txt")" = "$offered" ] || fail "$tag: version.txt is not $offered"
   [ "$(count 'GET /launcher/version.json')" -ge $((before + 2)) ] || fail "$tag: $offered never started: $(cat "$log")"
-  wine taskkill /IM brimvale-launcher.exe >/dev/null 2>&1 || true
-  sleep 2
+  # Its start is confirmed (the update folder is empty): it may go by force,
+  # before its window is even up.
+  end_launchers
 }
 
 install_a

@@ -71,12 +71,15 @@ update_through() {
     fail "$offered never asked $server for the manifest: $(cat "$log")"
   cmp -s "$out_b/package/brimvale-launcher.exe" "$install/brimvale-launcher.exe" ||
     fail "the installed launcher is not $offered's"
+  # The swap is over once $offered has confirmed its start and the script
+  # has cleared the update folder.
+  for _ in $(seq 600); do [ -z "$(ls -A "$install/update")" ] && break; sleep 0.1; done
+  [ -z "$(ls -A "$install/update")" ] || fail "the update folder holds $(ls -A "$install/update")"
   local zip
   zip=$(sed -n 's|^GET /cdn/\([^ ]*\.zip\) 200$|\1|p' "$log")
   [ -n "$zip" ] && grep -q "^GET /launcher/packages/$zip 30[12]$" "$log" ||
     fail "the package did not come through $server's redirect: $(cat "$log")"
-  wine taskkill /IM brimvale-launcher.exe >/dev/null 2>&1 || true
-  sleep 1
+  end_launchers
   stop_web "$proxy_pid"
   stop_web "$server_pid"
   # A's manifest, A's package (its redirect followed in the same tunnel),

@@ -46,10 +46,6 @@ offer() { offer_package "$publish" "$secrets" "$port" "$work" "$1" "$2"; }
 
 count() { grep -c -- "$1" "$log" || true; }
 launcher_windows() { xdotool search --name '^Brimvale Launcher$' 2>/dev/null | wc -l; }
-end_launchers() {
-  wine taskkill /F /IM brimvale-launcher.exe >/dev/null 2>&1 || true
-  for _ in $(seq 50); do [ "$(launcher_windows)" = 0 ] && return; sleep 0.2; done
-}
 
 # start_a <tag>: starts the installed launcher, its output in <tag>.out.
 start_a() {

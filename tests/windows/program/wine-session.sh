@@ -153,3 +153,12 @@ sign_in() {
   wait_line "🟡 Пытаюсь авторизоваться: $email" "$name"
   wait_line "🟢 Успешный логин: сохраняю токен" "$name"
 }
+
+# end_launchers: every launcher of the session ended by force, and gone.
+end_launchers() {
+  wine taskkill /F /IM brimvale-launcher.exe >/dev/null 2>&1 || true
+  for _ in $(seq 100); do
+    pgrep -f 'brimvale-launcher\.exe' >/dev/null || return 0
+    sleep 0.1
+  done
+}
