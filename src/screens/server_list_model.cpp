@@ -21,6 +21,36 @@ int ServerListModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(m_servers.size());
 }
 
+QString ServerListModel::shownText(const QString& raw)
+{
+    // What the service sends is drawn, not trusted: line breaks become
+    // blanks, control and direction-changing characters go (they could
+    // flip or break the row), and at most two combining marks stay on a
+    // character (more pile up over the rows above).
+    QString shown;
+    shown.reserve(raw.size());
+    int marks = 0;
+    for (const char32_t c : raw.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        const bool bidiControl = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+                                 c == 0x200E || c == 0x200F || c == 0x061C;
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == 0x2028 || c == 0x2029) {
+            shown += u' ';
+            marks = 0;
+        } else if (category == QChar::Other_Control || bidiControl) {
+            continue;
+        } else if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+                   category == QChar::Mark_SpacingCombining) {
+            if (++marks <= 2)
+                shown += QString::fromUcs4(&c, 1);
+        } else {
+            marks = 0;
+            shown += QString::fromUcs4(&c, 1);
+        }
+    }
+    return shown;
+}
+
 QString ServerListModel::placeholderText()
 {
     return QString::fromUtf8("Не удалось показать сервер");
@@ -63,22 +93,22 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const
     const bool built = element.isObject() && name.isString() && status.isString();
 
     const auto subtitle = [&] {
-        return textForm(server.value(QLatin1String("ip"))) + QString::fromUtf8(" | Онлайн: ") +
-               textForm(server.value(QLatin1String("players")));
+        return shownText(textForm(server.value(QLatin1String("ip")))) + QString::fromUtf8(" | Онлайн: ") +
+               shownText(textForm(server.value(QLatin1String("players"))));
     };
     switch (role) {
     case Qt::DisplayRole:
     case TitleRole:
-        return built ? name.toString() : placeholderText();
+        return built ? shownText(name.toString()) : placeholderText();
     case SubtitleRole:
         return built ? subtitle() : QString();
     case TrailingRole:
-        return built ? status.toString() : QString();
+        return built ? shownText(status.toString()) : QString();
     case BuiltRole:
         return built;
     case Qt::AccessibleTextRole:
-        return built ? name.toString() + QStringLiteral(", ") + subtitle() + QStringLiteral(", ") +
-                           status.toString()
+        return built ? shownText(name.toString()) + QStringLiteral(", ") + subtitle() + QStringLiteral(", ") +
+                           shownText(status.toString())
                      : placeholderText();
     default:
         return {};

@@ -27,6 +27,9 @@ public:
     // What a row shows when its element is not an object with text "name"
     // and "status".
     static QString placeholderText();
+    // A text of the service as a row may draw it: no line breaks, control
+    // or direction-changing characters, at most two combining marks a character.
+    static QString shownText(const QString& raw);
 
 private:
     QJsonArray m_servers;

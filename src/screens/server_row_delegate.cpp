@@ -55,8 +55,11 @@ void ServerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     muted.setAlphaF(0.65f);
 
     painter->save();
-    const QString trailing = index.data(ServerListModel::TrailingRole).toString();
     const QFontMetrics metrics(option.font);
+    // The status keeps at most a third of the row, so a long one never
+    // hides the name and the address.
+    const QString trailing = metrics.elidedText(index.data(ServerListModel::TrailingRole).toString(),
+                                                Qt::ElideRight, box.width() / 3);
     const int trailingWidth = trailing.isEmpty() ? 0 : metrics.horizontalAdvance(trailing) + padding;
     QRect left = box.adjusted(0, 0, -trailingWidth, 0);
 

@@ -83,6 +83,14 @@ private slots:
                            QString::fromUtf8("C # -3 | Онлайн: 9007199254740993 # s"),
                            QString::fromUtf8("D # 2 | Онлайн: 1.5e+300 # s"),
                            QString::fromUtf8(R"(E # [1,"a"] | Онлайн: {"n":1} # s)")};
+        // What the service sends is drawn without what could break the row:
+        // a direction override, line breaks, controls, runaway combining marks.
+        QTest::newRow("texts that would break the row")
+            << QByteArray(
+                   R"([{"name":"\u202Egnp.exe\u202C Сервер","ip":"1.2.3.4\n:7777","players":"\u00071",)"
+                   R"("status":"x)" +
+                   QByteArray("\\u0301").repeated(300) + R"("}])")
+            << QStringList{QString::fromUtf8("gnp.exe Сервер # 1.2.3.4 :7777 | Онлайн: 1 # x\u0301\u0301")};
         QTest::newRow("rows that cannot be built")
             << QByteArray(
                    R"([1,{"name":"ok","status":"up"},{"name":5,"status":"s"},{"status":"s"},{"name":"n"},null])")
