@@ -20,6 +20,8 @@ QString mismatchText()
     return QString::fromUtf8("контрольная сумма пакета не совпадает с манифестом");
 }
 
+} // namespace
+
 bool isLowerHexSha256(const QString& text)
 {
     if (text.size() != 64)
@@ -30,8 +32,6 @@ bool isLowerHexSha256(const QString& text)
     }
     return true;
 }
-
-} // namespace
 
 QByteArray signedStatement(const Manifest& manifest)
 {

@@ -12,6 +12,9 @@
 
 namespace brimvale::update {
 
+// 64 lower-case hex digits: a SHA-256 as the publisher writes it.
+bool isLowerHexSha256(const QString& text);
+
 // The bytes the publisher signs:
 // "brimvale-update\n" + version + "\n" + sha256 + "\n" + size + "\n".
 QByteArray signedStatement(const Manifest& manifest);

@@ -3,6 +3,7 @@
 #include "core/fs_path.h"
 #include "update/entry_path.h"
 #include "update/install_paths.h"
+#include "update/package_verification.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,17 +20,6 @@
 
 namespace brimvale::update {
 namespace {
-
-bool isLowerHexDigest(const QString& text)
-{
-    if (text.size() != 64)
-        return false;
-    for (const QChar c : text) {
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
-            return false;
-    }
-    return true;
-}
 
 std::optional<QString> digestOf(const QString& path, QString* digest)
 {
@@ -91,7 +81,7 @@ std::optional<ReleaseFiles> parseReleaseFiles(const QByteArray& json, const QStr
         // Normalised already, or it could name a place outside the folder
         // or the same file twice.
         const bool inside = relativeEntryPath(file.path) == file.path;
-        if (!inside || file.size < 0 || !size.isDouble() || !isLowerHexDigest(file.sha256) ||
+        if (!inside || file.size < 0 || !size.isDouble() || !isLowerHexSha256(file.sha256) ||
             seen.contains(file.path.toLower())) {
             *problem = QString::fromUtf8("в списке файлов неверная запись: ") + file.path;
             return std::nullopt;
