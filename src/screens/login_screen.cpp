@@ -77,7 +77,8 @@ QCoro::Task<> LoginScreen::State::login()
         co_return;
     }
     logLine(QString::fromUtf8("🟢 Успешный логин: сохраняю токен"));
-    startSession(self, *answer);
+    if (const QString error = startSession(self, *answer); !error.isEmpty())
+        setState([&] { m_error = error; });
 }
 
 LoginScreen::LoginScreen(QWidget* parent)

@@ -75,7 +75,8 @@ QCoro::Task<> RegisterScreen::State::registerAccount()
         setState([&] { m_error = QString::fromUtf8("Ошибка регистрации"); });
         co_return;
     }
-    startSession(self, *answer);
+    if (const QString error = startSession(self, *answer); !error.isEmpty())
+        setState([&] { m_error = error; });
 }
 
 RegisterScreen::RegisterScreen(QWidget* parent)

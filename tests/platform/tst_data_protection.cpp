@@ -152,25 +152,23 @@ private slots:
     void unusableKeyFileIsAnError_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("group readable") << "chmod 0640";
-        QTest::newRow("world readable") << "chmod 0604";
         QTest::newRow("31 bytes") << "truncate 31";
         QTest::newRow("33 bytes") << "append";
         QTest::newRow("symbolic link") << "symlink";
+        if (::geteuid() == 0)
+            QTest::newRow("owned by another user") << "chown";
     }
     void unusableKeyFileIsAnError()
     {
         QFETCH(QString, damage);
         const Bytes sealed = platform::protectForCurrentUser(bytesOf("x"));
         const fs::path key = platform::posix::protectKeyPath();
-        if (damage == "chmod 0640")
-            fs::permissions(key, fs::perms(0640));
-        else if (damage == "chmod 0604")
-            fs::permissions(key, fs::perms(0604));
-        else if (damage == "truncate 31")
+        if (damage == "truncate 31")
             fs::resize_file(key, 31);
         else if (damage == "append")
             std::ofstream(key, std::ios::app) << 'x';
+        else if (damage == "chown")
+            QCOMPARE(::chown(key.c_str(), 65534, 65534), 0);
         else { // a link to a perfectly good key elsewhere is still refused
             const fs::path real = key.parent_path() / "real.key";
             fs::rename(key, real);
@@ -180,24 +178,43 @@ private slots:
         QVERIFY(!platform::unprotectForCurrentUser(sealed).has_value());
     }
 
-    // Others who may write to the key's folder could swap the key under us.
-    void untrustedKeyFolderIsAnError_data()
+    // A restored backup or a careless chmod leaves our own key or folder open
+    // to others: closed again, and the sealed data still opens.
+    void openModesOfOurOwnAreRepaired_data()
     {
-        QTest::addColumn<QString>("change");
-        QTest::newRow("writable by others") << "chmod 0703";
-        QTest::newRow("writable by the group") << "chmod 0730";
-        if (::geteuid() == 0)
-            QTest::newRow("owned by another user") << "chown";
+        QTest::addColumn<bool>("onFolder");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("key readable by the group") << false << 0640;
+        QTest::newRow("key readable and writable by all") << false << 0666;
+        QTest::newRow("folder writable by others") << true << 0703;
+        QTest::newRow("folder writable by the group") << true << 0770;
+        QTest::newRow("folder open to all") << true << 0777;
     }
-    void untrustedKeyFolderIsAnError()
+    void openModesOfOurOwnAreRepaired()
     {
-        QFETCH(QString, change);
+        QFETCH(bool, onFolder);
+        QFETCH(int, mode);
+        const Bytes sealed = platform::protectForCurrentUser(bytesOf("x"));
+        const fs::path key = platform::posix::protectKeyPath();
+        QCOMPARE(::chmod((onFolder ? key.parent_path() : key).c_str(), mode_t(mode)), 0);
+        const auto opened = platform::unprotectForCurrentUser(sealed);
+        QVERIFY(opened.has_value());
+        QCOMPARE(*opened, bytesOf("x"));
+        struct stat st {};
+        QCOMPARE(::stat(key.c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, 0600u);
+        QCOMPARE(::stat(key.parent_path().c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 022, 0u);
+        QVERIFY(platform::protectForCurrentUser(bytesOf("y")).size() > 0);
+    }
+
+    void keyFolderOfAnotherUserIsAnError()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can give the folder away");
         const Bytes sealed = platform::protectForCurrentUser(bytesOf("x"));
         const fs::path folder = platform::posix::protectKeyPath().parent_path();
-        if (change == "chown")
-            QCOMPARE(::chown(folder.c_str(), 65534, 65534), 0);
-        else
-            QCOMPARE(::chmod(folder.c_str(), change.mid(6).toUInt(nullptr, 8)), 0);
+        QCOMPARE(::chown(folder.c_str(), 65534, 65534), 0);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, platform::protectForCurrentUser(bytesOf("y")));
         QVERIFY(!platform::unprotectForCurrentUser(sealed).has_value());
     }

@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "hostile_replies.h"
 #include "net/request_limits.h"
+#include "platform/platform.h"
 #include "request_ends.h"
 #include "screen_fixture.h"
 #include "screens/login_screen.h"
@@ -13,6 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <filesystem>
+#ifndef Q_OS_WIN
+#include "platform/posix/key_file.h"
+#endif
 
 using namespace brimvale;
 using test::findOnTop;
@@ -104,6 +110,50 @@ private slots:
         QVERIFY(!lines.join('\n').contains("pa ss"));
         QVERIFY(!lines.join('\n').contains("tok-1"));
     }
+
+#ifndef Q_OS_WIN
+    // Our key folder left open to others (a restored backup, a chmod) is
+    // closed again and the sign-in goes on; a key that is not ours to repair
+    // leaves the player on the form, told, with nothing stored.
+    void keyFolderOpenToOthers_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("folder writable by all: repaired") << "chmod" << true;
+        QTest::newRow("key is a link: refused") << "symlink" << false;
+    }
+    void keyFolderOpenToOthers()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, signedIn);
+        const std::uint8_t byte = 1;
+        (void)platform::protectForCurrentUser(std::span(&byte, 1));
+        const std::filesystem::path key = platform::posix::protectKeyPath();
+        if (damage == "chmod") {
+            std::filesystem::permissions(key.parent_path(), std::filesystem::perms::all);
+        } else {
+            std::filesystem::rename(key, key.parent_path() / "real.key");
+            std::filesystem::create_symlink(key.parent_path() / "real.key", key);
+        }
+        m_server->reply("/api/auth/login", test::textReply(200, goodAnswer));
+        test::StdoutCapture log;
+        signIn("a@b.c", "x");
+        const QString message =
+            QString::fromUtf8("❌ Не удалось сохранить сессию на этом компьютере. Попробуйте ещё раз.");
+        if (signedIn) {
+            QTRY_COMPARE(routes(), (QStringList{"/", "/home"}));
+            QVERIFY(account::SessionManager::loadSession());
+            const auto perms = std::filesystem::status(key.parent_path()).permissions();
+            QCOMPARE(perms & (std::filesystem::perms::group_write | std::filesystem::perms::others_write),
+                     std::filesystem::perms::none);
+        } else {
+            QTRY_VERIFY(findOnTop<QLabel>(*m_app, message));
+            QCOMPARE(routes(), (QStringList{"/", "/login"}));
+            QVERIFY(!QFile::exists(m_folders->sessionFile()));
+            QVERIFY(!log.lines().filter(QString::fromUtf8("🔴 Сессия не сохранена: ")).isEmpty());
+        }
+    }
+#endif
 
     void refusalShowsTheErrorLineForGood()
     {

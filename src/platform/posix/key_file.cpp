@@ -69,16 +69,22 @@ bool readAll(int fd, std::uint8_t* out, std::size_t size)
     return true;
 }
 
-// A folder that others may write to lets them swap the key under us, so
-// such a folder is refused like a key file that others may read.
+// A folder that others may write to lets them swap the key under us. Our
+// own folder with a careless mode (a restored backup, a chmod) is repaired;
+// anyone else's is refused.
 void checkFolder(const fs::path& folder)
 {
+    Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0)
+        fail("cannot open " + folder.string(), errno);
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
+    if (::fstat(dir.fd, &st) != 0)
         fail("cannot inspect " + folder.string(), errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+    if (st.st_uid != ::geteuid())
         throw std::runtime_error("the folder of the protection key " + folder.string() +
-                                 " must belong to this user and be writable by no one else");
+                                 " must belong to this user");
+    if ((st.st_mode & 022) != 0 && ::fchmod(dir.fd, st.st_mode & 07755) != 0)
+        fail("cannot make " + folder.string() + " writable by this user alone", errno);
 }
 
 } // namespace
@@ -114,10 +120,12 @@ std::optional<Key> readKey()
     struct stat st {};
     if (::fstat(file.fd, &st) != 0)
         fail("cannot inspect the protection key " + path.string(), errno);
-    // A key others could read, or one planted by someone else, protects nothing.
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        throw std::runtime_error("the protection key " + path.string() +
-                                 " must be a file of this user with mode 0600");
+    // One planted by someone else protects nothing; our own that others may
+    // read gets its mode back (the folder above is ours and closed by now).
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        throw std::runtime_error("the protection key " + path.string() + " must be a file of this user");
+    if ((st.st_mode & 077) != 0 && ::fchmod(file.fd, 0600) != 0)
+        fail("cannot make the protection key " + path.string() + " readable by this user alone", errno);
     Key key;
     if (st.st_size != static_cast<off_t>(key.size()) || !readAll(file.fd, key.data(), key.size()))
         throw std::runtime_error("the protection key " + path.string() + " is not 32 bytes long");

@@ -18,9 +18,10 @@ std::filesystem::path protectKeyPath();
 // Initialises libsodium once per process. Throws std::runtime_error if it cannot.
 void initSodium();
 
-// The key, or nullopt when there is no key file yet.
+// The key, or nullopt when there is no key file yet. A key file or folder
+// of this user that others may read or write is closed to them first.
 // Throws std::runtime_error when the file is unusable: not a regular file of
-// this user, readable by others, or not exactly 32 bytes.
+// this user, in a folder of another user, or not exactly 32 bytes.
 std::optional<Key> readKey();
 
 // The key, created on first use. Safe against another process doing the same
