@@ -8,6 +8,8 @@
 ;   INSTALL_LIST    include file: SetOutPath/File lines for every packaged file
 ;   UNINSTALL_LIST  include file: Delete per packaged file, RMDir per subfolder
 ;   OUTFILE         path of the setup .exe to write
+;   UNINSTALLER_HOOK optional: a bash script run on the uninstaller makensis
+;                   made, before it is packed (it signs it and keeps a copy)
 ; Source is UTF-8 (makensis -INPUTCHARSET UTF8).
 
 Unicode true
@@ -35,6 +37,11 @@ Target amd64-unicode
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
+; The setup carries the uninstaller as the hook leaves it, so one signed here
+; is the one WriteUninstaller writes on the player's PC.
+!ifdef UNINSTALLER_HOOK
+  !uninstfinalize 'bash "${UNINSTALLER_HOOK}" "%1"' = 0
+!endif
 BrandingText "${PUBLISHER}"
 RequestExecutionLevel user
 ManifestDPIAware true
