@@ -4,9 +4,11 @@
 #include "app/busy_indicator.h"
 #include "app/screen_state.h"
 #include "core/log.h"
+#include "screens/form_parts.h"
 #include "screens/server_list_model.h"
 #include "screens/server_row_delegate.h"
 
+#include <QLabel>
 #include <QListView>
 #include <QPointer>
 #include <QStackedWidget>
@@ -28,7 +30,11 @@ private:
     ServerListScreen* m_screen;
     QJsonArray m_servers;
     bool m_isLoading = true;
+    // Said on the screen as well as in the log: an empty area alone would
+    // read as "no servers".
+    QString m_failure;
     QStackedWidget* m_pages;
+    QLabel* m_failureLine;
     ServerListModel* m_model;
 };
 
@@ -40,7 +46,14 @@ ServerListScreen::State::State(ServerListScreen* screen)
     loadingLayout->addWidget(new app::BusyIndicator(loading), 0, Qt::AlignCenter);
     m_pages->addWidget(loading);
 
-    auto* list = new QListView(m_pages);
+    auto* listPage = new QWidget(m_pages);
+    auto* listLayout = new QVBoxLayout(listPage);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    m_failureLine = form::errorLine(listPage);
+    m_failureLine->setAlignment(Qt::AlignCenter);
+    m_failureLine->setContentsMargins(16, 16, 16, 0);
+    listLayout->addWidget(m_failureLine);
+    auto* list = new QListView(listPage);
     list->setAccessibleName(QString::fromUtf8("Список серверов"));
     list->setModel(m_model);
     list->setItemDelegate(new ServerRowDelegate(list));
@@ -51,7 +64,8 @@ ServerListScreen::State::State(ServerListScreen* screen)
     list->setUniformItemSizes(true);
     list->setFrameShape(QFrame::NoFrame);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_pages->addWidget(list);
+    listLayout->addWidget(list);
+    m_pages->addWidget(listPage);
 
     auto* layout = new QVBoxLayout(screen);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -62,6 +76,7 @@ ServerListScreen::State::State(ServerListScreen* screen)
 void ServerListScreen::State::rebuild()
 {
     m_model->setServers(m_servers);
+    form::showError(m_failureLine, m_failure);
     m_pages->setCurrentIndex(m_isLoading ? Loading : List);
 }
 
@@ -88,7 +103,10 @@ QCoro::Task<> ServerListScreen::State::fetchServers()
     if (!self || !self->isMounted())
         co_return;
     logLine(QString::fromUtf8("Ошибка при получении серверов: ") + failure);
-    setState([&] { m_isLoading = false; });
+    setState([&] {
+        m_isLoading = false;
+        m_failure = QString::fromUtf8("Ошибка при получении серверов");
+    });
 }
 
 ServerListScreen::ServerListScreen(QWidget* parent)

@@ -10,6 +10,7 @@
 #include "screens/server_list_screen.h"
 #include "tls_test_server.h"
 
+#include <QLabel>
 #include <QListView>
 
 using namespace brimvale;
@@ -31,6 +32,15 @@ class TestServerListScreen final : public QObject {
     }
     QListView* list() const { return m_app->findChild<QListView*>(); }
     bool loading() const { return m_app->findChild<app::BusyIndicator*>()->isVisible(); }
+    // The failure said on the screen, or an empty text when none is shown.
+    QString failureShown() const
+    {
+        for (const QLabel* label : m_app->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().startsWith(QString::fromUtf8("Ошибка")))
+                return label->text();
+        }
+        return {};
+    }
     // "title | subtitle | trailing" per row, or the placeholder.
     QStringList rows() const
     {
@@ -108,6 +118,7 @@ private slots:
         QTRY_VERIFY(list()->isVisible());
         QVERIFY(!loading());
         QCOMPARE(rows(), expected);
+        QCOMPARE(failureShown(), QString());
 
         const test::RecordedRequest& request = m_server->requests().at(0);
         QCOMPARE(request.method, QByteArray("GET"));
@@ -154,6 +165,7 @@ private slots:
         QTRY_VERIFY(list()->isVisible());
         QVERIFY(!loading());
         QCOMPARE(list()->model()->rowCount(), 0);
+        QCOMPARE(failureShown(), QString::fromUtf8("Ошибка при получении серверов"));
         QCOMPARE(log.lines().size(), 1);
         QVERIFY2(log.lines().at(0).startsWith(logLine), qPrintable(log.lines().at(0)));
     }
@@ -179,6 +191,7 @@ private slots:
         }
         QVERIFY(answered);
         QCOMPARE(list()->model()->rowCount(), 0);
+        QCOMPARE(failureShown(), QString::fromUtf8("Ошибка при получении серверов"));
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.at(0).startsWith("Ошибка при получении серверов: "),
                  qPrintable(lines.at(0).left(200)));
