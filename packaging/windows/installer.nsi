@@ -164,4 +164,12 @@ Section "un.${PRODUCT_NAME}"
 
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+
+  ; The single-instance guard's and the update run's lock files carry nothing
+  ; once no launcher holds them (one running from another folder holds its
+  ; own open, so that one stays, and the folder with it); the session and the
+  ; preferences live elsewhere and stay.
+  Delete "$LOCALAPPDATA\BrimvaleLauncher\instance-*.lock"
+  Delete "$LOCALAPPDATA\BrimvaleLauncher\update-run.lock"
+  RMDir "$LOCALAPPDATA\BrimvaleLauncher"
 SectionEnd

@@ -40,6 +40,8 @@ for f in $(cd "$out/package" && find . -type f | sed 's|^\./||'); do
   cmp -s "$out/package/$f" "$install/$f" || fail "installed $f differs from the package or is missing"
 done
 [ -f "$install/uninstall.exe" ] || fail "no uninstall.exe"
+# The uninstaller the build kept, whose signature tst_windows_signatures checks.
+cmp -s "$out/uninstall.exe" "$install/uninstall.exe" || fail "the installed uninstall.exe is not $out/uninstall.exe"
 shortcut=$(find "$user_dir" -path '*Start Menu/Programs*' -name 'Brimvale Launcher.lnk' | head -n 1)
 [ -n "$shortcut" ] || fail "no Start-menu shortcut"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\BrimvaleLauncher'
@@ -156,4 +158,6 @@ left=$(find "$install" -mindepth 1 2>/dev/null || true)
 [ ! -e "$shortcut" ] || fail "the shortcut is still there"
 wine reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
 [ -f "$session" ] || fail "the uninstaller removed the player's session"
+locks=$user_dir/AppData/Local/BrimvaleLauncher
+[ ! -e "$locks" ] || fail "the uninstaller left $locks: $(ls -A "$locks")"
 echo "PASS: installed, updated-checked, signed in, closed and uninstalled $version under Wine"
