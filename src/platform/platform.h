@@ -3,7 +3,8 @@
 //
 // Failures throw a std::runtime_error saying what failed: for files,
 // processes and paths a std::system_error with the system's code, so that
-// what() ends with the system's words. An answer that is no failure (data
+// what() ends with the system's words, in UTF-8 like all text here (on
+// Windows in the player's language). An answer that is no failure (data
 // not ours to open, a file already there) is a plain value.
 #pragma once
 
@@ -14,12 +15,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace brimvale::platform {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The words of an error code as UTF-8, for a message shown to the player.
+// Windows: the system's own text in the player's language for the system's
+// codes (std::filesystem's among them), as the Windows layer's exceptions
+// carry it; use this, not message(), whose text is in the ANSI code page.
+std::string errorText(const std::error_code& error);
 
 // Absolute path of the running executable, links resolved.
 // Throws std::system_error when the OS cannot tell.

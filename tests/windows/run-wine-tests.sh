@@ -29,8 +29,9 @@ status=0
 # Wine takes its code pages from the Unix locale (the registry's OEMCP value
 # is not read): C.UTF-8 gives OEM code page 437.
 LC_ALL=C.UTF-8 BRIMVALE_EXPECT_OEMCP=437 wine "$bin/brimvale_windows_tests.exe" "$@" || status=$?
-# The swap runs again with OEM code page 866, from a Russian locale built
-# into a private folder when the system has none.
+# The swap runs again with OEM code page 866, and the system's error texts
+# are read in Russian, from a Russian locale built into a private folder when
+# the system has none.
 locales=$(dirname "$prefix")/locales
 if [ ! -d "$locales/ru_RU.UTF-8" ] && command -v localedef >/dev/null; then
   mkdir -p "$locales"
@@ -38,10 +39,11 @@ if [ ! -d "$locales/ru_RU.UTF-8" ] && command -v localedef >/dev/null; then
 fi
 if [ -d "$locales/ru_RU.UTF-8" ]; then
   wineserver -k || true
-  LOCPATH=$locales LC_ALL=ru_RU.UTF-8 BRIMVALE_EXPECT_OEMCP=866 wine "$bin/brimvale_windows_tests.exe" \
-    --gtest_filter='Folders/SwapScriptRun.*:SwapScriptCodePage.*' "$@" || status=$?
+  LOCPATH=$locales LC_ALL=ru_RU.UTF-8 BRIMVALE_EXPECT_OEMCP=866 BRIMVALE_EXPECT_LANGUAGE=ru \
+    wine "$bin/brimvale_windows_tests.exe" \
+    --gtest_filter='Folders/SwapScriptRun.*:SwapScriptCodePage.*:SystemMessage.*' "$@" || status=$?
 else
-  echo "NOTE: no ru_RU locale could be built; the swap was not run with OEM code page 866"
+  echo "NOTE: no ru_RU locale could be built; the swap and the error texts were not run in Russian"
 fi
 # End whatever the tests left running in this prefix, and its wineserver.
 wineserver -k || true

@@ -1,4 +1,5 @@
 #include "platform/win/data_protection.h"
+#include "platform/win/system_message.h"
 
 // windows.h first: the headers below need its types.
 #include <windows.h>
@@ -45,7 +46,7 @@ Bytes protectWithEntropy(std::span<const std::uint8_t> plain, std::span<const st
     LocalBlob out;
     if (!::CryptProtectData(&in, L"Brimvale Launcher", &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                             &out.blob))
-        throw std::runtime_error("CryptProtectData failed (error " + std::to_string(::GetLastError()) + ")");
+        win::throwSystemError(::GetLastError(), "cannot protect the data for the current user");
     return out.bytes();
 }
 

@@ -1,18 +1,20 @@
 #include "platform/platform.h"
 #include "platform/win/command_line.h"
+#include "platform/win/system_message.h"
 #include "platform/win/wide_string.h"
 
 #include <windows.h>
 
 #include <cwctype>
-#include <system_error>
 
 namespace brimvale::platform {
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
+// The error is taken before the text is made: making it may call the system.
+[[noreturn]] void fail(const char* what, const std::wstring& subject)
 {
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+    const DWORD error = ::GetLastError();
+    win::throwSystemError(error, what + (" " + win::narrow(subject)));
 }
 
 // The caller's environment block with `extra` set, for CreateProcessW.
@@ -62,7 +64,7 @@ PROCESS_INFORMATION create(std::wstring commandLine, wchar_t* environment, const
     // way, so a bare "cmd.exe" is found. CreateProcessW may write to the line.
     if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, environment, nullptr,
                           &startup, &process))
-        fail("cannot start " + win::narrow(what));
+        fail("cannot start", what);
     ::CloseHandle(process.hThread);
     return process;
 }
@@ -88,7 +90,7 @@ void startCommandScript(const std::filesystem::path& script, const Environment& 
     HANDLE lock = ::CreateFileW(script.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (lock == INVALID_HANDLE_VALUE)
-        fail("cannot lock " + win::narrow(script.wstring()));
+        fail("cannot lock", script.wstring());
     std::wstring environment = environmentBlock(extra);
     PROCESS_INFORMATION process{};
     try {

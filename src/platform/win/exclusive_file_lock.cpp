@@ -2,11 +2,10 @@
 // holder's handle closes, at its end at the latest. The handle is not
 // inherited: a program the holder starts must not keep the lock.
 #include "platform/exclusive_file_lock.h"
+#include "platform/win/system_message.h"
 #include "platform/win/wide_string.h"
 
 #include <windows.h>
-
-#include <system_error>
 
 namespace brimvale::platform {
 namespace fs = std::filesystem;
@@ -19,8 +18,7 @@ constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 [[noreturn]] void fail(DWORD error, const std::string& what, const fs::path& path)
 {
-    throw std::system_error(static_cast<int>(error), std::system_category(),
-                            what + " " + win::narrow(path.wstring()));
+    win::throwSystemError(error, what + " " + win::narrow(path.wstring()));
 }
 
 HANDLE handleOf(std::intptr_t native)
@@ -104,8 +102,7 @@ void ExclusiveFileLock::unlock()
 void ExclusiveFileLock::write(std::string_view text)
 {
     if (!isLocked())
-        throw std::system_error(ERROR_INVALID_HANDLE, std::system_category(),
-                                "cannot write a lock file not held");
+        win::throwSystemError(ERROR_INVALID_HANDLE, "cannot write a lock file not held");
     const HANDLE file = handleOf(m_native);
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(file))

@@ -1,16 +1,16 @@
 #include "platform/platform.h"
+#include "platform/win/system_message.h"
 
 #include <windows.h>
 
 #include <string>
-#include <system_error>
 
 namespace brimvale::platform {
 namespace {
 
 [[noreturn]] void fail(const char* what)
 {
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+    win::throwSystemError(::GetLastError(), what);
 }
 
 std::wstring moduleFileName()

@@ -1,16 +1,31 @@
 // The package's hash and stamp on Windows: the system's cryptography API
 // (CNG) for SHA-256, and the file's identity and times from its handle.
 #include "platform/platform.h"
+#include "platform/win/system_message.h"
 
 // windows.h first: the headers below need its types.
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace brimvale::platform {
+namespace {
+
+// CNG answers NTSTATUS codes; the system's texts are kept for Win32 codes,
+// so the status goes over to its Win32 counterpart where there is one.
+[[noreturn]] void fail(NTSTATUS status, const char* what)
+{
+    const ULONG error = ::RtlNtStatusToDosError(status);
+    throw std::runtime_error(std::string(what) + ": " +
+                             win::systemMessage(error == ERROR_MR_MID_NOT_FOUND ? ULONG(status) : error));
+}
+
+} // namespace
 
 struct Sha256::State {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -26,10 +41,11 @@ struct Sha256::State {
 
 Sha256::Sha256() : m_state(std::make_unique<State>())
 {
-    if (!BCRYPT_SUCCESS(
-            ::BCryptOpenAlgorithmProvider(&m_state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
-        !BCRYPT_SUCCESS(::BCryptCreateHash(m_state->algorithm, &m_state->hash, nullptr, 0, nullptr, 0, 0)))
-        throw std::runtime_error("SHA-256 is not available");
+    NTSTATUS status = ::BCryptOpenAlgorithmProvider(&m_state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    if (BCRYPT_SUCCESS(status))
+        status = ::BCryptCreateHash(m_state->algorithm, &m_state->hash, nullptr, 0, nullptr, 0, 0);
+    if (!BCRYPT_SUCCESS(status))
+        fail(status, "SHA-256 is not available");
 }
 
 Sha256::~Sha256() = default;
@@ -40,17 +56,19 @@ void Sha256::add(std::span<const std::uint8_t> bytes)
     constexpr std::size_t slice = 1u << 30;
     for (std::size_t done = 0; done < bytes.size(); done += slice) {
         const std::size_t length = std::min(slice, bytes.size() - done);
-        if (!BCRYPT_SUCCESS(
-                ::BCryptHashData(m_state->hash, const_cast<PUCHAR>(bytes.data() + done), ULONG(length), 0)))
-            throw std::runtime_error("SHA-256 failed");
+        const NTSTATUS status =
+            ::BCryptHashData(m_state->hash, const_cast<PUCHAR>(bytes.data() + done), ULONG(length), 0);
+        if (!BCRYPT_SUCCESS(status))
+            fail(status, "SHA-256 failed");
     }
 }
 
 std::array<std::uint8_t, 32> Sha256::finish()
 {
     std::array<std::uint8_t, 32> digest{};
-    if (!BCRYPT_SUCCESS(::BCryptFinishHash(m_state->hash, digest.data(), ULONG(digest.size()), 0)))
-        throw std::runtime_error("SHA-256 failed");
+    const NTSTATUS status = ::BCryptFinishHash(m_state->hash, digest.data(), ULONG(digest.size()), 0);
+    if (!BCRYPT_SUCCESS(status))
+        fail(status, "SHA-256 failed");
     return digest;
 }
 

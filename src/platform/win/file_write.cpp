@@ -2,6 +2,7 @@
 // leave the old file alone: every write checked, flushed to the device,
 // then moved over the target in one step.
 #include "platform/platform.h"
+#include "platform/win/system_message.h"
 #include "platform/win/wide_string.h"
 
 #include <windows.h>
@@ -9,7 +10,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace brimvale::platform {
 namespace fs = std::filesystem;
@@ -17,8 +17,7 @@ namespace {
 
 [[noreturn]] void fail(DWORD error, const fs::path& path)
 {
-    throw std::system_error(static_cast<int>(error), std::system_category(),
-                            "cannot write " + win::narrow(path.wstring()));
+    win::throwSystemError(error, "cannot write " + win::narrow(path.wstring()));
 }
 
 void refuseLink(const fs::path& path)

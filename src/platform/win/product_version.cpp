@@ -1,6 +1,7 @@
 #include "platform/win/product_version.h"
 
 #include "platform/platform.h"
+#include "platform/win/system_message.h"
 #include "platform/win/wide_string.h"
 
 #include <windows.h>
@@ -24,9 +25,11 @@ std::wstring productVersionKey(WORD language, WORD codePage)
     return key;
 }
 
-std::runtime_error lastError(const std::string& what)
+// The error is taken before the text is made: making it may call the system.
+[[noreturn]] void fail(const char* what, const std::wstring& path)
 {
-    return std::runtime_error(what + " (error " + std::to_string(::GetLastError()) + ")");
+    const DWORD error = ::GetLastError();
+    throwSystemError(error, what + narrow(path));
 }
 
 } // namespace
@@ -37,10 +40,10 @@ std::string productVersionOf(const std::filesystem::path& file)
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0)
-        throw lastError("no readable version resource in " + narrow(path));
+        fail("no readable version resource in ", path);
     std::vector<unsigned char> info(size);
     if (!::GetFileVersionInfoW(path.c_str(), 0, size, info.data()))
-        throw lastError("cannot read the version resource of " + narrow(path));
+        fail("cannot read the version resource of ", path);
 
     void* data = nullptr;
     UINT length = 0;
