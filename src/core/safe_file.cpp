@@ -18,11 +18,10 @@ void saveFile(const QString& path, const QByteArray& content, FileAccess access)
             std::span(reinterpret_cast<const std::uint8_t*>(content.constData()), size_t(content.size())),
             access);
     } catch (const std::system_error& e) {
-        // The system's words come in the locale's encoding (on Windows the
-        // ANSI code page); the path is ours already.
+        // The path in Qt's own form; the system's words from the layer.
         throw std::runtime_error(
             QStringLiteral("cannot write %1: %2")
-                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(e.code().message()).trimmed())
+                .arg(QDir::toNativeSeparators(path), QString::fromUtf8(platform::errorText(e.code())))
                 .toStdString());
     }
 }

@@ -1,6 +1,7 @@
 #include "update/release_files.h"
 
 #include "core/fs_path.h"
+#include "platform/platform.h"
 #include "update/entry_path.h"
 #include "update/install_paths.h"
 #include "update/package_verification.h"
@@ -109,7 +110,7 @@ std::optional<QString> completeWorkFolder(const ReleaseFiles& release, const QSt
                 std::filesystem::copy_file(fsPath(source), fsPath(target), error);
             if (error)
                 return QString::fromUtf8("установленный файл %1 не скопировать: %2")
-                    .arg(file.path, QString::fromLocal8Bit(error.message().c_str()));
+                    .arg(file.path, QString::fromUtf8(platform::errorText(error)));
         }
         if (const auto wrong = mismatch(file, target)) {
             return (fromDelta ? QString::fromUtf8("файл %1 из пакета изменений: ")

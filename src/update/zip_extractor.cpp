@@ -2,6 +2,7 @@
 
 #include "core/fs_path.h"
 #include "core/safe_file.h"
+#include "platform/platform.h"
 #include "update/entry_path.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ constexpr qint64 maxLinkTarget = 64 * 1024;
 
 QString fromFsError(const std::error_code& error)
 {
-    return QString::fromLocal8Bit(error.message().c_str());
+    return QString::fromUtf8(platform::errorText(error));
 }
 
 QString zipError(zip_error_t* error)
