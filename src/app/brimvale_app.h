@@ -23,7 +23,8 @@ public:
     MessageBar* messageBar() const { return m_messageBar; }
 
     // Settings that belong to the whole application, not to a window: the
-    // locale (English, United States; the toolkit's own texts stay English).
+    // locale (English, United States, for numbers and dates) and the
+    // toolkit's own texts in Russian. Called once, before any widget exists.
     static void applyApplicationSettings();
 
     // Shows the window in front, restored from the task bar, with focus.

@@ -8,7 +8,7 @@ class QToolButton;
 namespace brimvale::app {
 
 // The bar above a screen: its title and, when a screen lies below, a back
-// button. The toolkit's own texts stay English, as no translations are set.
+// button.
 class TitleBar final : public QWidget {
     Q_OBJECT
 public:
