@@ -7,7 +7,7 @@ namespace brimvale::app {
 
 BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
 {
-    setAccessibleName(QStringLiteral("Loading"));
+    setAccessibleName(QString::fromUtf8("Загрузка"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_timer->setInterval(16);
     connect(m_timer, &QTimer::timeout, this, [this] {

@@ -104,7 +104,7 @@ void InitialScreen::State::showBarPage()
         bar = new QProgressBar(barPage);
         bar->setRange(0, 1000);
         bar->setTextVisible(false);
-        bar->setAccessibleName(QString::fromUtf8("Download progress"));
+        bar->setAccessibleName(QString::fromUtf8("Ход загрузки"));
         percentLabel = centredLabel(barPage);
         bytesLabel = centredLabel(barPage);
         rateLabel = centredLabel(barPage);

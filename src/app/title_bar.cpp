@@ -15,8 +15,8 @@ TitleBar::TitleBar(QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     m_back->setArrowType(Qt::LeftArrow);
     m_back->setAutoRaise(true);
-    m_back->setToolTip(QStringLiteral("Back"));
-    m_back->setAccessibleName(QStringLiteral("Back"));
+    m_back->setToolTip(QString::fromUtf8("Назад"));
+    m_back->setAccessibleName(QString::fromUtf8("Назад"));
     style::setTitleFont(m_title);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);

@@ -3,8 +3,10 @@
 #include "app/update_dialog.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <QtTest>
 #include <qcoro/qcorotimer.h>
@@ -63,6 +65,25 @@ struct Fixture {
         return s;
     }
 };
+
+// Names and tips in the window that are not a label's own shown text, such
+// as those of the indicators, the bar and the back button, which only a
+// screen reader or a tip tells: all Russian, but for the product's name.
+QStringList englishNames(const QWidget* window)
+{
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    QStringList found;
+    for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        for (const QString& name : {widget->accessibleName(), widget->toolTip()}) {
+            if (!name.contains(latin) || name == QStringLiteral("Brimvale") ||
+                (label && label->text() == name))
+                continue;
+            found << QString::fromLatin1(widget->metaObject()->className()) + QStringLiteral(": ") + name;
+        }
+    }
+    return found;
+}
 
 } // namespace
 
@@ -126,6 +147,7 @@ void TestStartScreen::showsDownloadProgress()
     QList<QString> shown;
     QPointer<InitialScreen> screen;
     QList<bool> busy;
+    QStringList english;
     const auto isBusy = [&screen] {
         const auto* bar = screen->findChild<QProgressBar*>();
         return bar->minimum() == 0 && bar->maximum() == 0;
@@ -136,6 +158,8 @@ void TestStartScreen::showsDownloadProgress()
         shown << screen->progressText();
         onProgress({1024, 8192});
         shown << screen->progressText();
+        // The busy page, the bar page and the title bar are all made now.
+        english = englishNames(screen->window());
         onProgress({1, 0}); // no declared length: the circular indicator only
         shown << screen->progressText();
         onProgress({2, 3});
@@ -159,6 +183,7 @@ void TestStartScreen::showsDownloadProgress()
                                QStringLiteral("Проверяем обновления…")};
     QCOMPARE(shown, expected);
     QCOMPARE(busy, (QList<bool>{false, true}));
+    QCOMPARE(english, QStringList{});
 }
 
 // Paints of the start screen, counted from outside.
