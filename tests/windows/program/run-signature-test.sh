@@ -15,7 +15,9 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-[ $# -ge 2 ] && [ $(($# % 2)) = 0 ] || fail "usage: run-signature-test.sh <out dir> <root.pem> [<out dir> <root.pem>...]"
+if [ $# -lt 2 ] || [ $(($# % 2)) != 0 ]; then
+  fail "usage: run-signature-test.sh <out dir> <root.pem> [<out dir> <root.pem>...]"
+fi
 command -v osslsigncode >/dev/null || fail "osslsigncode not found (scripts/install-deps installs it)"
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -37,7 +39,7 @@ refused() {
 flip() {
   local byte
   byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-  printf "\\x$(printf %02x $((255 - byte)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+  printf '%b' "\\x$(printf %02x $((255 - byte)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
 outs=()
