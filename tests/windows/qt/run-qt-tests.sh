@@ -35,6 +35,13 @@ fi
 prefix=$(bash "$source_dir/scripts/windows-deps" --prefix)
 [ -f "$prefix/.complete" ] || fail "the Windows dependency cache is not complete: $prefix (scripts/windows-deps builds it)"
 
+# A tree configured against another dependency prefix (our Qt patches
+# changed) cannot be reconfigured: CMake keeps the first toolchain for good.
+if ls "$build"/CMakeFiles/*/CMakeSystem.cmake >/dev/null 2>&1 &&
+  ! grep -qsF "$prefix/" "$build"/CMakeFiles/*/CMakeSystem.cmake; then
+  say "the dependency prefix changed: configuring $build afresh"
+  rm -rf "$build"
+fi
 started=$SECONDS
 say "configuring in $build"
 mkdir -p "$build"
