@@ -4,12 +4,15 @@
 #include "app/startup_preload.h"
 #include "app/startup_trace.h"
 #include "core/log.h"
+#include "platform/platform.h"
 #include "screens/routes.h"
 #include "update/update_service.h"
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
+// Outside any namespace: Q_INIT_RESOURCE declares the resource's function
+// in the scope it is used in.
+static int runLauncher(int argc, char* argv[])
 {
     using brimvale::app::InstanceGuard;
     QApplication application(argc, argv);
@@ -55,4 +58,10 @@ int main(int argc, char* argv[])
     // with them could hang in its exit).
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;
+}
+
+int main(int argc, char* argv[])
+{
+    // The application and its window are gone by now.
+    brimvale::platform::endProcess(runLauncher(argc, argv));
 }

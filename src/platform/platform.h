@@ -87,6 +87,11 @@ std::string encodeForCommandScript(const std::string& utf8);
 // Idempotent; a no-op on POSIX.
 void useBinaryStandardOutput();
 
+// Ends the process with `code` once everything of the program has been
+// closed: standard output is flushed; on Windows the libraries' exit
+// routines are skipped (see the Windows layer), on POSIX it is exit().
+[[noreturn]] void endProcess(int code);
+
 // Process id of the running process.
 std::int64_t currentProcessId();
 
