@@ -1,5 +1,7 @@
 #include "core/fs_path.h"
 
+#include "platform/platform.h"
+
 #include <QFile>
 
 namespace brimvale {
@@ -12,6 +14,11 @@ std::filesystem::path fsPath(const QString& path)
     const QByteArray bytes = QFile::encodeName(path);
     return std::filesystem::path(std::string(bytes.constData(), size_t(bytes.size())));
 #endif
+}
+
+QString fsErrorText(const std::error_code& error)
+{
+    return QString::fromUtf8(platform::errorText(error));
 }
 
 } // namespace brimvale

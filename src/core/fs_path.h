@@ -5,9 +5,15 @@
 #include <QString>
 
 #include <filesystem>
+#include <system_error>
 
 namespace brimvale {
 
 std::filesystem::path fsPath(const QString& path);
+
+// The words of a file-system error for a message, from the platform (on
+// Windows the system's own text in the player's language, not message()'s
+// ANSI bytes).
+QString fsErrorText(const std::error_code& error);
 
 } // namespace brimvale

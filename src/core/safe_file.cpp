@@ -19,10 +19,9 @@ void saveFile(const QString& path, const QByteArray& content, FileAccess access)
             access);
     } catch (const std::system_error& e) {
         // The path in Qt's own form; the system's words from the layer.
-        throw std::runtime_error(
-            QStringLiteral("cannot write %1: %2")
-                .arg(QDir::toNativeSeparators(path), QString::fromUtf8(platform::errorText(e.code())))
-                .toStdString());
+        throw std::runtime_error(QStringLiteral("cannot write %1: %2")
+                                     .arg(QDir::toNativeSeparators(path), fsErrorText(e.code()))
+                                     .toStdString());
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/fs_path.h"
 #include "core/safe_file.h"
-#include "platform/platform.h"
 #include "update/layout_names.h"
 
 #include <QFile>
@@ -43,7 +42,7 @@ QString problem(const fs::path& path, const std::error_code& error)
 {
     const std::u8string text = path.u8string();
     return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), qsizetype(text.size())) +
-           QString::fromUtf8(": ") + QString::fromUtf8(platform::errorText(error));
+           QString::fromUtf8(": ") + fsErrorText(error);
 }
 
 std::optional<QString> keepCopies(const InstallLayout& layout, KeptRelease& kept)

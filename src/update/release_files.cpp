@@ -1,7 +1,6 @@
 #include "update/release_files.h"
 
 #include "core/fs_path.h"
-#include "platform/platform.h"
 #include "update/entry_path.h"
 #include "update/install_paths.h"
 #include "update/package_verification.h"
@@ -110,7 +109,7 @@ std::optional<QString> completeWorkFolder(const ReleaseFiles& release, const QSt
                 std::filesystem::copy_file(fsPath(source), fsPath(target), error);
             if (error)
                 return QString::fromUtf8("установленный файл %1 не скопировать: %2")
-                    .arg(file.path, QString::fromUtf8(platform::errorText(error)));
+                    .arg(file.path, fsErrorText(error));
         }
         if (const auto wrong = mismatch(file, target)) {
             return (fromDelta ? QString::fromUtf8("файл %1 из пакета изменений: ")

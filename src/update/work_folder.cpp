@@ -1,7 +1,6 @@
 #include "update/work_folder.h"
 
 #include "core/fs_path.h"
-#include "platform/platform.h"
 #include "update/package_verification.h"
 #include "update/zip_extractor.h"
 
@@ -23,7 +22,7 @@ std::optional<QString> recreateFolder(const QString& path)
     if (!error)
         std::filesystem::create_directories(fsPath(path), error);
     if (error)
-        return path + QString::fromUtf8(": ") + QString::fromUtf8(platform::errorText(error));
+        return path + QString::fromUtf8(": ") + fsErrorText(error);
     return std::nullopt;
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/fs_path.h"
 #include "core/safe_file.h"
-#include "platform/platform.h"
 #include "update/entry_path.h"
 
 #include <QDir>
@@ -22,11 +21,6 @@ namespace {
 constexpr qint64 pieceSize = 512 * 1024;
 // A link's text is read whole; no real link target comes near this.
 constexpr qint64 maxLinkTarget = 64 * 1024;
-
-QString fromFsError(const std::error_code& error)
-{
-    return QString::fromUtf8(platform::errorText(error));
-}
 
 QString zipError(zip_error_t* error)
 {
@@ -56,7 +50,7 @@ std::optional<QString> clearLeaf(const fs::path& path)
     const fs::file_status status = fs::symlink_status(path, error);
     if (status.type() == fs::file_type::symlink || status.type() == fs::file_type::regular) {
         if (!fs::remove(path, error))
-            return fromFsError(error);
+            return fsErrorText(error);
     }
     return std::nullopt;
 }
@@ -154,9 +148,9 @@ std::optional<QString> ZipExtractor::prepareParents(const QString& relative, boo
         }
         if (status.type() == fs::file_type::not_found) {
             if (!fs::create_directory(path, error) && error)
-                return fromFsError(error);
+                return fsErrorText(error);
         } else if (status.type() != fs::file_type::directory) {
-            return fromFsError(std::make_error_code(std::errc::not_a_directory));
+            return fsErrorText(std::make_error_code(std::errc::not_a_directory));
         }
         m_realFolders.insert(prefix);
     }
@@ -232,7 +226,7 @@ std::optional<QString> ZipExtractor::makeLink(quint64 index, const QString& rela
     std::error_code error;
     fs::create_symlink(fsPath(*linkText), path, error);
     if (error)
-        return fromFsError(error);
+        return fsErrorText(error);
     return std::nullopt;
 }
 
