@@ -14,8 +14,6 @@
 // tmpfs), and "full" means no free clusters left, as on Linux's tmpfs.
 #pragma once
 
-#include "platform/platform.h"
-
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
@@ -65,17 +63,8 @@ private:
 
 } // namespace brimvale::test
 
-// QTEST_GUILESS_MAIN for tests that use FullDisk; ends as the launcher does.
+// QTEST_GUILESS_MAIN for tests that use FullDisk: Qt Test's own main, which
+// the Windows test build makes end as the launcher does.
 #define BRIMVALE_FULL_DISK_TEST_MAIN(TestObject)                                                             \
-    static int brimvaleFullDiskTestMain(int argc, char* argv[])                                              \
-    {                                                                                                        \
-        brimvale::test::FullDisk::enterPrivateMounts();                                                      \
-        QCoreApplication app(argc, argv);                                                                    \
-        TestObject tc;                                                                                       \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
-        return QTest::qExec(&tc, argc, argv);                                                                \
-    }                                                                                                        \
-    int main(int argc, char* argv[])                                                                         \
-    {                                                                                                        \
-        brimvale::platform::endProcess(brimvaleFullDiskTestMain(argc, argv));                                \
-    }
+    QTEST_MAIN_WRAPPER(TestObject, brimvale::test::FullDisk::enterPrivateMounts();                           \
+                       QTEST_QAPP_SETUP(QCoreApplication))
